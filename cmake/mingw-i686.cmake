@@ -1,0 +1,17 @@
+# Cross build for 32-bit Windows with Debian's MinGW-w64.
+# KEEPVAULT_MINGW_THREADS picks the compiler's thread model: "posix" has the
+# std::mutex that GoogleTest needs; "win32" builds the plug-in itself.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+if(NOT DEFINED KEEPVAULT_MINGW_THREADS)
+  set(KEEPVAULT_MINGW_THREADS posix)
+endif()
+set(KEEPVAULT_MINGW_THREADS "${KEEPVAULT_MINGW_THREADS}" CACHE STRING "MinGW thread model (posix or win32)")
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-${KEEPVAULT_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-${KEEPVAULT_MINGW_THREADS})
+set(CMAKE_ASM_COMPILER i686-w64-mingw32-gcc-${KEEPVAULT_MINGW_THREADS})
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

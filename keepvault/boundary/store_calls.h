@@ -1,0 +1,14 @@
+#pragma once
+// The store calls of a step with a falling edge, and how their failure leaves
+// the step.
+
+#include "store/bank_file.h"
+
+namespace keepvault {
+
+// LoadBank when /RD fell, then SaveBank when /WR fell (not after a failed
+// load). A failure is raised to the host once the store call has released all
+// it acquired; the call then does not return.
+void run_store_calls(const StepVectors& vectors, bool load, bool save);
+
+}  // namespace keepvault

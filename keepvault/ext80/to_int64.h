@@ -1,0 +1,17 @@
+#pragma once
+// ext80 to a signed 64-bit integer, as the x87's FISTP m64 does it.
+
+#include <cstdint>
+
+#include "ext80/ext80.h"
+#include "ext80/fp_environment.h"
+
+namespace keepvault {
+
+// Rounds v to an integer in env's rounding mode. A NaN, an infinity, an
+// unsupported encoding or a value that rounds outside [-2^63, 2^63-1] raises
+// fp_invalid and gives the integer indefinite, -2^63; a rounded result raises
+// fp_inexact. Only env.rounding matters here; the masks do not change the result.
+Converted<std::int64_t> ext80_to_int64(ext80 v, FpEnvironment env);
+
+}  // namespace keepvault
