@@ -1,0 +1,33 @@
+#include "ext80/from_double.h"
+
+#include <bit>
+
+namespace keepvault {
+
+namespace {
+constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
+constexpr int double_exponent_bias = 1023;
+constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
+}  // namespace
+
+ext80 ext80_from_double(std::uint64_t double_bits) {
+  const auto sign = static_cast<std::uint16_t>((double_bits >> 48) & 0x8000u);
+  const auto exponent = static_cast<int>((double_bits >> 52) & 0x7FFu);
+  const std::uint64_t fraction = double_bits & fraction_mask;
+  if (exponent == 0x7FF) {
+    // Infinity and NaNs: the fraction, quiet bit and payload, moves up unchanged.
+    return {integer_bit | (fraction << 11), static_cast<std::uint16_t>(sign | ext80_exponent_max)};
+  }
+  if (exponent == 0) {
+    if (fraction == 0) return {0, sign};
+    // A subnormal, fraction * 2^-1074, becomes normal: its leading one moves to
+    // the integer bit, and the exponent drops by as many places.
+    const int leading_zeros = std::countl_zero(fraction);
+    const int biased = ext80_exponent_bias + 63 - leading_zeros - 1074;
+    return {fraction << leading_zeros, static_cast<std::uint16_t>(sign | biased)};
+  }
+  const int biased = exponent - double_exponent_bias + ext80_exponent_bias;
+  return {integer_bit | (fraction << 11), static_cast<std::uint16_t>(sign | biased)};
+}
+
+}  // namespace keepvault
