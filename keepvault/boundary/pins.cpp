@@ -2,6 +2,7 @@
 // marks of a run's start and end.
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "keepvault/keepvault.h"

@@ -4,10 +4,18 @@
 // them. On Win32 every call goes through an assembly thunk that holds the
 // export to the register convention and catches the structured exception a
 // failure raises; natively the C++ exception is caught.
+//
+// A broken convention (a callee-saved register or the stack pointer not
+// restored, the x87 register stack or control word changed, an unmasked x87
+// exception left pending) throws std::logic_error naming the export and what
+// it broke, so that no test can pass over it. Calls are not reentrant: the
+// host makes one at a time, from one thread, as a simulation host does.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "ext80/ext80.h"
 #include "ext80/fp_environment.h"
 
 namespace keepvault::test {
@@ -18,13 +26,35 @@ struct CallOutcome {
   Kind kind = Kind::returned;
   FpConditions condition = 0;  // fp_trap: the condition that trapped
   std::string message;         // write_failed: the message, copied
+  std::string path;            // write_failed: the bank file's path, copied
   std::uint32_t code = 0;      // Win32: the exception code; 0 natively
 };
 
-// The x87 control word a call runs under: rounding control and exception
-// masks (all masked, round to nearest, 64-bit precision by default).
+// The most values the x87 register stack holds.
+inline constexpr std::size_t x87_stack_size = 8;
+
+// The machine state a call runs under.
 struct CallEnvironment {
+  // The x87 control word: rounding control and exception masks (all masked,
+  // round to nearest, 64-bit precision by default). Set on both builds.
   std::uint16_t x87_control_word = 0x037F;
+
+  // Win32 only (natively a call that asks for them throws
+  // std::invalid_argument, since the C convention leaves no room for them):
+
+  // Bits 8-31 of the register that carries an 8-bit argument (the index of
+  // InputName and OutputName); the low byte is the argument. For exports
+  // without an argument, EAX starts with it, so that an 8-bit result is
+  // seen to be taken from AL alone.
+  std::uint32_t byte_argument_garbage = 0;
+  // ESP mod 16 at the call instruction: 0, 4, 8 or 12, the alignments a
+  // host that keeps 4-byte alignment can give.
+  std::uint8_t stack_misalignment = 0;
+  // Values on the x87 register stack during the call: x87_stack[0] in ST(0)
+  // down to x87_stack[x87_depth - 1]. Each must come back bit for bit, with
+  // the stack's depth and tag word unchanged.
+  std::array<ext80, x87_stack_size> x87_stack{};
+  std::uint8_t x87_depth = 0;  // 0..8
 };
 
 class PluginHost {
@@ -38,15 +68,16 @@ class PluginHost {
 
   CallOutcome calculate(const void* input, void* output, void* instance,
                         CallEnvironment env = {}) const;
-  std::uint8_t num_inputs() const;
-  std::uint8_t num_outputs() const;
-  void input_name(std::uint8_t index, unsigned char* name) const;
-  void output_name(std::uint8_t index, unsigned char* name) const;
-  void sim_start() const;
-  void sim_stop() const;
+  std::uint8_t num_inputs(CallEnvironment env = {}) const;
+  std::uint8_t num_outputs(CallEnvironment env = {}) const;
+  void input_name(std::uint8_t index, unsigned char* name, CallEnvironment env = {}) const;
+  void output_name(std::uint8_t index, unsigned char* name, CallEnvironment env = {}) const;
+  void sim_start(CallEnvironment env = {}) const;
+  void sim_stop(CallEnvironment env = {}) const;
+
+  struct Exports;  // the exports' addresses; the host's own business
 
  private:
-  struct Exports;
   void* module_ = nullptr;
   Exports* exports_ = nullptr;
 };
