@@ -16,6 +16,8 @@
 #include "host/x87_state.h"
 #include "keepvault/keepvault.h"
 
+keepvault::test::ThunkFrame keepvault_thunk_frame;
+
 namespace keepvault::test {
 
 namespace {
