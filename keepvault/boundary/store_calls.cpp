@@ -4,13 +4,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "store/write_failure_message.h"
 
 namespace keepvault {
-
-namespace {
-constexpr char message_head[] = "nach ";
-constexpr char message_tail[] = " kann nicht geschrieben werden";
-}  // namespace
 
 // Out of line and cold: the edge-free step stays a handful of instructions.
 [[gnu::noinline, gnu::cold]] void run_store_calls(const StepVectors& vectors, bool load, bool save) {
@@ -27,11 +23,14 @@ constexpr char message_tail[] = " kann nicht geschrieben werden";
       // The message lives in this frame, which stays alive while the host's
       // handlers look at the exception; the path's heap copy does not.
       const std::string& path = failure.unwritable_path;
-      message_length = sizeof message_head - 1 + path.size() + sizeof message_tail - 1;
+      const std::size_t head = write_failure_head.size();
+      const std::size_t tail = write_failure_tail.size();
+      message_length = head + path.size() + tail;
       message = static_cast<char*>(__builtin_alloca(message_length + 1));
-      std::memcpy(message, message_head, sizeof message_head - 1);
-      std::memcpy(message + sizeof message_head - 1, path.data(), path.size());
-      std::memcpy(message + sizeof message_head - 1 + path.size(), message_tail, sizeof message_tail);
+      std::memcpy(message, write_failure_head.data(), head);
+      std::memcpy(message + head, path.data(), path.size());
+      std::memcpy(message + head + path.size(), write_failure_tail.data(), tail);
+      message[message_length] = '\0';
     }
   }  // everything the store call acquired is released here
   if (trapped != 0) platform::raise_fp_trap(trapped);

@@ -1,0 +1,67 @@
+// The calling thread's floating-point environment: the x87 control word where
+// there is one, the C floating-point environment elsewhere.
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+#if !defined(__i386__) && !defined(__x86_64__)
+#include <fenv.h>
+#endif
+
+namespace keepvault::platform {
+
+#if defined(__i386__) || defined(__x86_64__)
+
+FpEnvironment current_fp_environment() {
+  std::uint16_t control_word;
+  asm volatile("fnstcw %0" : "=m"(control_word));  // a read: changes nothing
+  return from_x87_control_word(control_word);
+}
+
+#else
+
+namespace {
+
+RoundingMode rounding_mode() {
+  switch (fegetround()) {
+#ifdef FE_DOWNWARD
+    case FE_DOWNWARD: return RoundingMode::downward;
+#endif
+#ifdef FE_UPWARD
+    case FE_UPWARD: return RoundingMode::upward;
+#endif
+#ifdef FE_TOWARDZERO
+    case FE_TOWARDZERO: return RoundingMode::toward_zero;
+#endif
+    default: return RoundingMode::to_nearest;
+  }
+}
+
+FpConditions unmasked_conditions() {
+  FpConditions unmasked = 0;
+#if defined(__GLIBC__)
+  const int trapping = fegetexcept();
+#ifdef FE_INVALID
+  if (trapping & FE_INVALID) unmasked |= fp_invalid;
+#endif
+#ifdef FE_OVERFLOW
+  if (trapping & FE_OVERFLOW) unmasked |= fp_overflow;
+#endif
+#ifdef FE_UNDERFLOW
+  if (trapping & FE_UNDERFLOW) unmasked |= fp_underflow;
+#endif
+#ifdef FE_INEXACT
+  if (trapping & FE_INEXACT) unmasked |= fp_inexact;
+#endif
+#endif
+  return unmasked;
+}
+
+}  // namespace
+
+FpEnvironment current_fp_environment() { return {rounding_mode(), unmasked_conditions()}; }
+
+#endif
+
+}  // namespace keepvault::platform
