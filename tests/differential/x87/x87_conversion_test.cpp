@@ -1,0 +1,162 @@
+// The integer-code conversions against the processor's x87: fixed corner cases
+// and random patterns in every rounding mode, the results bit for bit and the
+// exception flags as the status word shows them. Run with --cases=N for the
+// number of random patterns per rounding mode.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ext80/from_double.h"
+#include "ext80/to_double.h"
+#include "ext80/to_int64.h"
+#include "ext80_patterns.h"
+#include "x87_reference.h"
+
+namespace keepvault {
+namespace {
+
+long cases_per_mode = 10'000;
+
+constexpr RoundingMode rounding_modes[] = {RoundingMode::to_nearest, RoundingMode::downward,
+                                           RoundingMode::upward, RoundingMode::toward_zero};
+constexpr FpEnvironment trapping_underflow(RoundingMode mode) { return {mode, fp_underflow}; }
+
+std::string hex(std::uint64_t bits, int width = 16) {
+  std::ostringstream out;
+  out << std::hex << std::setfill('0') << std::setw(width) << bits;
+  return out.str();
+}
+
+std::string describe(ext80 v) { return hex(v.sign_exponent, 4) + ":" + hex(v.significand); }
+std::string describe(std::uint64_t double_bits) { return hex(double_bits); }
+
+// Collects disagreements with the processor and keeps the first few for the report.
+class Mismatches {
+ public:
+  template <class Input>
+  void check(const char* what, Input input, RoundingMode mode, std::uint64_t ours_bits,
+             FpConditions ours_raised, x87::Result x87) {
+    if (ours_bits == x87.bits && ours_raised == x87.raised) return;
+    if (++count_ <= 10) {
+      report_ << "\n  " << what << " of " << describe(input) << " mode " << static_cast<int>(mode) << ": ours "
+              << hex(ours_bits) << " flags " << hex(ours_raised, 2) << ", x87 " << hex(x87.bits)
+              << " flags " << hex(x87.raised, 2);
+    }
+  }
+  long count() const { return count_; }
+  std::string report() const { return report_.str(); }
+
+ private:
+  long count_ = 0;
+  std::ostringstream report_;
+};
+
+// Both conversions of v in one mode: the masked results and flags, and the
+// flags with the underflow exception unmasked (where a trapping store keeps
+// nothing, so the value compared is the masked one).
+void compare_with_x87(ext80 v, RoundingMode mode, Mismatches& mismatches) {
+  const FpEnvironment masked{mode, 0};
+  const Converted<std::int64_t> integer = ext80_to_int64(v, masked);
+  mismatches.check("to_int64", v, mode, static_cast<std::uint64_t>(integer.value), integer.raised,
+                   x87::to_int64(v, masked));
+  const Converted<std::uint64_t> narrowed = ext80_to_double(v, masked);
+  const x87::Result x87_narrowed = x87::to_double(v, masked);
+  mismatches.check("to_double", v, mode, narrowed.value, narrowed.raised, x87_narrowed);
+  const Converted<std::uint64_t> trapping = ext80_to_double(v, trapping_underflow(mode));
+  mismatches.check("to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
+                   {x87_narrowed.bits, x87::to_double(v, trapping_underflow(mode)).raised});
+}
+
+// One representative or boundary pattern of each kind; the random patterns
+// cover the space between them.
+std::vector<ext80> corner_patterns() {
+  constexpr std::uint64_t top = std::uint64_t{1} << 63;
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  const std::uint64_t significands[] = {0,           1,        top,          top | 1,   ones,        ones >> 1,
+                                        top >> 1,    top | (top >> 1), 0xFFFF'FFFF'FFFF'F800,
+                                        0xFFFF'FFFF'FFFF'FC00, 0xFFFF'FFFF'FFFF'FBFF, 0x8000'0000'0000'0400,
+                                        0x8000'0000'0000'0C00, 0xA000'0000'0000'0000, 0xFFFF'FFFF'FFFF'F801};
+  const int unbiased_exponents[] = {-1075, -1074, -1073, -1064, -1023, -1022, -1021, -2,   -1,   0,   1,
+                                    52,    53,    61,    62,    63,    64,    1022,  1023, 1024, 1025};
+  std::vector<ext80> patterns;
+  for (const std::uint16_t sign : {std::uint16_t{0}, std::uint16_t{0x8000}}) {
+    for (const std::uint64_t s : significands) {
+      for (const std::uint16_t e : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x7FFE}, ext80_exponent_max}) {
+        patterns.push_back({s, static_cast<std::uint16_t>(sign | e)});
+      }
+      for (const int e : unbiased_exponents) {
+        patterns.push_back({s, static_cast<std::uint16_t>(sign | (ext80_exponent_bias + e))});
+      }
+    }
+  }
+  return patterns;
+}
+
+TEST(X87Conversions, CornerPatternsInEveryMode) {
+  Mismatches mismatches;
+  const std::vector<ext80> patterns = corner_patterns();
+  for (const RoundingMode mode : rounding_modes) {
+    for (const ext80 v : patterns) compare_with_x87(v, mode, mismatches);
+  }
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
+}
+
+TEST(X87Conversions, RandomPatternsInEveryMode) {
+  std::array<long, 10> drawn_per_class{};
+  Mismatches mismatches;
+  for (const RoundingMode mode : rounding_modes) {
+    Ext80Patterns patterns(0x6B65'6570'7661'756Cu + static_cast<std::uint64_t>(mode));
+    for (long i = 0; i < cases_per_mode; ++i) {
+      const ext80 v = patterns.next();
+      ++drawn_per_class[static_cast<std::size_t>(classify(v))];
+      compare_with_x87(v, mode, mismatches);
+    }
+  }
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << 4 * cases_per_mode
+                                   << " patterns; the first:" << mismatches.report();
+  std::ostringstream classes;
+  for (std::size_t c = 0; c < drawn_per_class.size(); ++c) {
+    classes << ' ' << drawn_per_class[c];
+    EXPECT_GT(drawn_per_class[c], 0) << "no pattern of class " << c << " was drawn";
+  }
+  RecordProperty("patterns_per_class", classes.str());
+}
+
+TEST(X87Conversions, WideningMatchesTheX87LoadButKeepsSignallingNaNs) {
+  constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 62;
+  Ext80Patterns patterns(0x6675'6C6C'7769'6465u);
+  Mismatches mismatches;
+  for (long i = 0; i < cases_per_mode; ++i) {
+    const std::uint64_t d = patterns.next_double();
+    const bool signalling_nan = (d & 0x7FF8'0000'0000'0000) == 0x7FF0'0000'0000'0000 && (d << 12) != 0;
+    ext80 expected = x87::from_double(d);
+    if (signalling_nan) expected.significand &= ~quiet_bit;  // the load quiets; the widening does not
+    const ext80 got = ext80_from_double(d);
+    mismatches.check("from_double", d, RoundingMode::to_nearest, got.significand, 0,
+                     {expected.significand, 0});
+    mismatches.check("from_double (exponent)", d, RoundingMode::to_nearest, got.sign_exponent, 0,
+                     {expected.sign_exponent, 0});
+  }
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
+}
+
+}  // namespace
+}  // namespace keepvault
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    constexpr const char* option = "--cases=";
+    if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
+      keepvault::cases_per_mode = std::atol(argv[i] + std::strlen(option));
+    }
+  }
+  return RUN_ALL_TESTS();
+}
