@@ -1,0 +1,22 @@
+#pragma once
+// The leading decimal digits of a binary value, correctly rounded from its
+// exact value: the digit generation of the value text.
+
+#include <cstdint>
+
+namespace keepvault {
+
+inline constexpr std::uint64_t ten_to_17 = 100'000'000'000'000'000;
+
+struct Decimal18 {
+  std::uint64_t digits;  // 10^17 <= digits < 10^18
+  int exponent;          // the value is about digits * 10^(exponent - 17)
+};
+
+// The 18 significant digits of significand * 2^binary_exponent, rounded to
+// nearest with ties to even on the exact value. Precondition:
+// 0 < significand < 2^53 and -1074 <= binary_exponent <= 971, the range of a
+// finite nonzero double.
+Decimal18 nearest_18_digits(std::uint64_t significand, int binary_exponent);
+
+}  // namespace keepvault
