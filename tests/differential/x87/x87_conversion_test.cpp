@@ -26,6 +26,8 @@ long cases_per_mode = 10'000;
 
 constexpr RoundingMode rounding_modes[] = {RoundingMode::to_nearest, RoundingMode::downward,
                                            RoundingMode::upward, RoundingMode::toward_zero};
+constexpr x87::Precision all_precisions[] = {x87::Precision::extended, x87::Precision::double_,
+                                             x87::Precision::single};
 constexpr FpEnvironment trapping_underflow(RoundingMode mode) { return {mode, fp_underflow}; }
 
 std::string hex(std::uint64_t bits, int width = 16) {
@@ -44,11 +46,14 @@ class Mismatches {
   void check(const char* what, Input input, RoundingMode mode, std::uint64_t ours_bits,
              FpConditions ours_raised, x87::Result x87) {
     if (ours_bits == x87.bits && ours_raised == x87.raised) return;
-    if (++count_ <= 10) {
-      report_ << "\n  " << what << " of " << describe(input) << " mode " << static_cast<int>(mode) << ": ours "
-              << hex(ours_bits) << " flags " << hex(ours_raised, 2) << ", x87 " << hex(x87.bits)
-              << " flags " << hex(x87.raised, 2);
-    }
+    std::ostringstream line;
+    line << what << " of " << describe(input) << " mode " << static_cast<int>(mode) << ": ours "
+         << hex(ours_bits) << " flags " << hex(ours_raised, 2) << ", x87 " << hex(x87.bits) << " flags "
+         << hex(x87.raised, 2);
+    note(line.str());
+  }
+  void note(const std::string& line) {
+    if (++count_ <= 10) report_ << "\n  " << line;
   }
   long count() const { return count_; }
   std::string report() const { return report_.str(); }
@@ -60,18 +65,26 @@ class Mismatches {
 
 // Both conversions of v in one mode: the masked results and flags, and the
 // flags with the underflow exception unmasked (where a trapping store keeps
-// nothing, so the value compared is the masked one).
-void compare_with_x87(ext80 v, RoundingMode mode, Mismatches& mismatches) {
+// nothing, so the value compared is the masked one), with the processor at the
+// given precision control, which a store must not heed.
+void compare_with_x87(ext80 v, RoundingMode mode, x87::Precision precision, Mismatches& mismatches) {
   const FpEnvironment masked{mode, 0};
   const Converted<std::int64_t> integer = ext80_to_int64(v, masked);
   mismatches.check("to_int64", v, mode, static_cast<std::uint64_t>(integer.value), integer.raised,
-                   x87::to_int64(v, masked));
+                   x87::to_int64(v, masked, precision));
   const Converted<std::uint64_t> narrowed = ext80_to_double(v, masked);
-  const x87::Result x87_narrowed = x87::to_double(v, masked);
+  const x87::Result x87_narrowed = x87::to_double(v, masked, precision);
   mismatches.check("to_double", v, mode, narrowed.value, narrowed.raised, x87_narrowed);
-  const Converted<std::uint64_t> trapping = ext80_to_double(v, trapping_underflow(mode));
+
+  const FpEnvironment unmasked = trapping_underflow(mode);
+  const Converted<std::uint64_t> trapping = ext80_to_double(v, unmasked);
+  const x87::Result x87_trapping = x87::to_double(v, unmasked, precision);
   mismatches.check("to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
-                   {x87_narrowed.bits, x87::to_double(v, trapping_underflow(mode)).raised});
+                   {x87_narrowed.bits, x87_trapping.raised, false});
+  if ((trapping_condition(trapping.raised, unmasked) != 0) != x87_trapping.trap_pending) {
+    mismatches.note("to_double, underflow unmasked, of " + describe(v) + ": the x87 " +
+                    (x87_trapping.trap_pending ? "traps" : "does not trap"));
+  }
 }
 
 // One representative or boundary pattern of each kind; the random patterns
@@ -103,7 +116,9 @@ TEST(X87Conversions, CornerPatternsInEveryMode) {
   Mismatches mismatches;
   const std::vector<ext80> patterns = corner_patterns();
   for (const RoundingMode mode : rounding_modes) {
-    for (const ext80 v : patterns) compare_with_x87(v, mode, mismatches);
+    for (const x87::Precision precision : all_precisions) {
+      for (const ext80 v : patterns) compare_with_x87(v, mode, precision, mismatches);
+    }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
 }
@@ -116,7 +131,7 @@ TEST(X87Conversions, RandomPatternsInEveryMode) {
     for (long i = 0; i < cases_per_mode; ++i) {
       const ext80 v = patterns.next();
       ++drawn_per_class[static_cast<std::size_t>(classify(v))];
-      compare_with_x87(v, mode, mismatches);
+      compare_with_x87(v, mode, all_precisions[static_cast<std::size_t>(i) % std::size(all_precisions)], mismatches);
     }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << 4 * cases_per_mode
@@ -139,10 +154,9 @@ TEST(X87Conversions, WideningMatchesTheX87LoadButKeepsSignallingNaNs) {
     ext80 expected = x87::from_double(d);
     if (signalling_nan) expected.significand &= ~quiet_bit;  // the load quiets; the widening does not
     const ext80 got = ext80_from_double(d);
-    mismatches.check("from_double", d, RoundingMode::to_nearest, got.significand, 0,
-                     {expected.significand, 0});
-    mismatches.check("from_double (exponent)", d, RoundingMode::to_nearest, got.sign_exponent, 0,
-                     {expected.sign_exponent, 0});
+    if (got != expected) {
+      mismatches.note("from_double of " + describe(d) + ": ours " + describe(got) + ", x87 " + describe(expected));
+    }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
 }

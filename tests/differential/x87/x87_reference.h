@@ -16,11 +16,17 @@ namespace keepvault::x87 {
 struct Result {
   std::uint64_t bits;   // the stored integer or double; unchanged when the store trapped
   FpConditions raised;  // status word bits 0-5
+  bool trap_pending;    // status word bit 7: an unmasked exception waits for the next FP instruction
 };
 
-// Precision control at 64 bits, the reserved bit 6 set as the processor keeps it.
-constexpr std::uint16_t control_word(FpEnvironment env) {
-  return static_cast<std::uint16_t>(0x0340u | (static_cast<unsigned>(env.rounding) << 10) |
+// The precision-control field (control word bits 8-9). Stores round to their
+// destination whatever it says; a host may run with any of them.
+enum class Precision : std::uint16_t { single = 0, double_ = 2, extended = 3 };
+
+// The reserved bit 6 set, as the processor keeps it.
+constexpr std::uint16_t control_word(FpEnvironment env, Precision precision) {
+  return static_cast<std::uint16_t>(0x0040u | (static_cast<unsigned>(precision) << 8) |
+                                    (static_cast<unsigned>(env.rounding) << 10) |
                                     (fp_all_conditions & ~env.unmasked & 0xFFu));
 }
 
@@ -28,8 +34,12 @@ inline constexpr std::uint64_t untouched = 0x5A5A'5A5A'5A5A'5A5A;
 
 // The operands of one conversion by FLDT and a store.
 struct StoreOperands {
-  StoreOperands(ext80 v, FpEnvironment env) : cw(control_word(env)) { store_ext80(in, v); }
-  Result result() const { return {out, static_cast<FpConditions>(status & fp_all_conditions)}; }
+  StoreOperands(ext80 v, FpEnvironment env, Precision precision) : cw(control_word(env, precision)) {
+    store_ext80(in, v);
+  }
+  Result result() const {
+    return {out, static_cast<FpConditions>(status & fp_all_conditions), (status & 0x80u) != 0};
+  }
 
   unsigned char in[ext80_bytes] = {};
   std::uint16_t cw;
@@ -53,15 +63,15 @@ struct StoreOperands {
       : [cw] "m"((op).cw), [in] "m"((op).in))
 
 // FLDT then FISTP m64 (qword).
-inline Result to_int64(ext80 v, FpEnvironment env) {
-  StoreOperands op(v, env);
+inline Result to_int64(ext80 v, FpEnvironment env, Precision precision = Precision::extended) {
+  StoreOperands op(v, env, precision);
   KEEPVAULT_X87_LOAD_AND_STORE("fistpll", op);
   return op.result();
 }
 
 // FLDT then FSTP m64 (double).
-inline Result to_double(ext80 v, FpEnvironment env) {
-  StoreOperands op(v, env);
+inline Result to_double(ext80 v, FpEnvironment env, Precision precision = Precision::extended) {
+  StoreOperands op(v, env, precision);
   KEEPVAULT_X87_LOAD_AND_STORE("fstpl", op);
   return op.result();
 }
@@ -69,7 +79,7 @@ inline Result to_double(ext80 v, FpEnvironment env) {
 // FLD m64 then FSTP m80, with every exception masked. The load quiets a
 // signalling NaN (significand bit 62); nothing else about it is inexact.
 inline ext80 from_double(std::uint64_t double_bits) {
-  const std::uint16_t cw = control_word(default_fp_environment);
+  const std::uint16_t cw = control_word(default_fp_environment, Precision::extended);
   unsigned char saved[28] = {};
   unsigned char out[ext80_bytes] = {};
   asm volatile(
