@@ -24,8 +24,6 @@ namespace {
 
 long cases_per_mode = 10'000;
 
-constexpr RoundingMode rounding_modes[] = {RoundingMode::to_nearest, RoundingMode::downward,
-                                           RoundingMode::upward, RoundingMode::toward_zero};
 constexpr x87::Precision all_precisions[] = {x87::Precision::extended, x87::Precision::double_,
                                              x87::Precision::single};
 constexpr FpEnvironment trapping_underflow(RoundingMode mode) { return {mode, fp_underflow}; }
@@ -115,7 +113,7 @@ std::vector<ext80> corner_patterns() {
 TEST(X87Conversions, CornerPatternsInEveryMode) {
   Mismatches mismatches;
   const std::vector<ext80> patterns = corner_patterns();
-  for (const RoundingMode mode : rounding_modes) {
+  for (const RoundingMode mode : x87::rounding_modes) {
     for (const x87::Precision precision : all_precisions) {
       for (const ext80 v : patterns) compare_with_x87(v, mode, precision, mismatches);
     }
@@ -126,7 +124,7 @@ TEST(X87Conversions, CornerPatternsInEveryMode) {
 TEST(X87Conversions, RandomPatternsInEveryMode) {
   std::array<long, 10> drawn_per_class{};
   Mismatches mismatches;
-  for (const RoundingMode mode : rounding_modes) {
+  for (const RoundingMode mode : x87::rounding_modes) {
     Ext80Patterns patterns(0x6B65'6570'7661'756Cu + static_cast<std::uint64_t>(mode));
     for (long i = 0; i < cases_per_mode; ++i) {
       const ext80 v = patterns.next();

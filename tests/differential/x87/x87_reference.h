@@ -19,6 +19,10 @@ struct Result {
   bool trap_pending;    // status word bit 7: an unmasked exception waits for the next FP instruction
 };
 
+// The rounding-control field's four values, in its order.
+inline constexpr RoundingMode rounding_modes[] = {RoundingMode::to_nearest, RoundingMode::downward,
+                                                  RoundingMode::upward, RoundingMode::toward_zero};
+
 // The precision-control field (control word bits 8-9). Stores round to their
 // destination whatever it says; a host may run with any of them.
 enum class Precision : std::uint16_t { single = 0, double_ = 2, extended = 3 };
