@@ -1,5 +1,7 @@
 #include "ext80/to_double.h"
 
+#include <cassert>
+
 #include "ext80/round_significand.h"
 
 namespace keepvault {
@@ -29,9 +31,11 @@ Converted<std::uint64_t> overflowed(bool negative, RoundingMode mode) {
   return {sign | (to_infinity ? double_infinity : double_largest_finite), fp_overflow | fp_inexact};
 }
 
-// A nonzero finite v (normal, denormal or pseudo-denormal), rounded once to the
-// double's precision at its exponent.
+// v nonzero and finite: of class normal, denormal or pseudo-denormal. Rounded
+// once, to the double's precision at its exponent.
 Converted<std::uint64_t> narrow_finite(ext80 v, FpEnvironment env) {
+  assert(classify(v) == Ext80Class::normal || classify(v) == Ext80Class::denormal ||
+         classify(v) == Ext80Class::pseudo_denormal);
   const bool negative = v.negative();
   const std::uint64_t sign = negative ? double_sign : 0;
   const int exponent = ext80_unbiased_exponent(v);
