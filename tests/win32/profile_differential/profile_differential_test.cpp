@@ -1,0 +1,228 @@
+// The profile engine against Wine's kernel32 on the same files: files that the
+// service itself writes must come out byte for byte the same after any
+// sequence of the store's writes; hand-made files must read the same, and
+// where Wine's rewrite of a hand-made file differs from the in-place edit that
+// Windows makes, the difference is listed below with its reason.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/posix/profile_text.h"
+#include "unit/profile_samples.h"
+
+namespace keepvault {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file_bytes;
+using test::ProfileEntry;
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string wine_read(const fs::path& file, const std::string& section, const std::string& key) {
+  std::array<char, platform::profile_value_capacity> value{};
+  const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value.data(),
+                                                static_cast<DWORD>(value.size()),
+                                                file.string().c_str());
+  return {value.data(), length};
+}
+
+bool wine_write(const fs::path& file, const ProfileEntry& write) {
+  return WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(),
+                                    write.value.c_str(), file.string().c_str()) != 0;
+}
+
+std::string engine_read(std::string_view text, const std::string& section, const std::string& key) {
+  std::array<char, platform::profile_value_capacity> value{};
+  return {value.data(), profile::read_value(text, section, key, value)};
+}
+
+std::string engine_write(std::string text, const ProfileEntry& write) {
+  if (auto edited = profile::edit_text(text, write.section, write.key, write.value)) {
+    text = std::move(*edited);
+  }
+  return text;
+}
+
+std::string store_key(std::size_t index) { return "Memory" + std::to_string(index); }
+
+class ProfileDifferential : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    directory_ = fs::temp_directory_path() / ("keepvault-" + std::string(info->name()) + "-" +
+                                              std::to_string(GetCurrentProcessId()));
+    fs::create_directories(directory_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  // A new name for every file: Wine caches the files it has read.
+  fs::path fresh_file() { return directory_ / ("f" + std::to_string(files_++) + ".ini"); }
+
+  fs::path directory_;
+  int files_ = 0;
+};
+
+// Start files, each made by the service from these writes (a null value
+// deletes the key, which is how the service leaves a section without keys).
+struct StartFile {
+  const char* name;
+  std::vector<std::pair<ProfileEntry, bool>> writes;  // entry, whether to delete it
+};
+
+std::vector<StartFile> start_files() {
+  return {
+      {"no file", {}},
+      {"the section alone", {{{"Permanent", "Memory0", "1"}, false}, {{"Permanent", "Memory0", ""}, true}}},
+      {"other sections only",
+       {{{"Before", "a", "1"}, false}, {{"After", "b", "2"}, false}}},
+      {"the section in the middle",
+       {{{"Before", "a", "1"}, false}, {{"Permanent", "Memory7", "7"}, false},
+        {{"After", "Memory7", "2"}, false}}},
+      {"other keys among the sixteen",
+       {{{"Permanent", "Memory2", "2"}, false}, {{"Permanent", "Note", "kept"}, false},
+        {{"Permanent", "Memory16", "16"}, false}, {{"Permanent", "Memory10", "10"}, false},
+        {{"Permanent", "memory1x", "x"}, false}, {{"Other", "Memory1", "1"}, false}}},
+  };
+}
+
+// The store's writes: a whole save of the sixteen keys, part of one (a save
+// that failed at a key), or single keys, with values drawn from a small set
+// so that many writes meet the value already stored.
+std::vector<ProfileEntry> store_writes(std::mt19937& random) {
+  static const std::array<const char*, 6> values = {
+      "0", "1,5", "-2,2250738585072E-308", "1,79769313486232E308", "-0", "123456789012345678,9"};
+  std::uniform_int_distribution<std::size_t> value(0, values.size() - 1);
+  std::uniform_int_distribution<std::size_t> key(0, 15);
+  std::vector<ProfileEntry> writes;
+  for (int save = 0; save < 3; ++save) {
+    switch (random() % 3) {
+      case 0:
+        for (std::size_t i = 0; i < 16; ++i) writes.push_back({"Permanent", store_key(i), values[value(random)]});
+        break;
+      case 1:
+        for (std::size_t i = 0, end = key(random); i <= end; ++i)
+          writes.push_back({"Permanent", store_key(i), values[value(random)]});
+        break;
+      default:
+        for (int n = 0; n < 4; ++n) writes.push_back({"Permanent", store_key(key(random)), values[value(random)]});
+    }
+  }
+  return writes;
+}
+
+TEST_F(ProfileDifferential, StoreWritesOnServiceFilesGiveTheSameBytes) {
+  std::mt19937 random(5);
+  for (const StartFile& start : start_files()) {
+    for (int sequence = 0; sequence < 12; ++sequence) {
+      const fs::path file = fresh_file();
+      for (const auto& [write, remove] : start.writes) {
+        ASSERT_NE(WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(),
+                                             remove ? nullptr : write.value.c_str(),
+                                             file.string().c_str()), 0);
+      }
+      std::string text = fs::exists(file) ? file_bytes(file) : std::string();
+      for (const ProfileEntry& write : store_writes(random)) {
+        ASSERT_TRUE(wine_write(file, write));
+        text = engine_write(text, write);
+        ASSERT_EQ(text, file_bytes(file)) << start.name << ", sequence " << sequence << ", after "
+                                          << write.key << "=" << write.value;
+      }
+      for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(engine_read(text, "Permanent", store_key(i)), wine_read(file, "Permanent", store_key(i)))
+            << start.name << ", " << store_key(i);
+      }
+    }
+  }
+}
+
+// Reads where Wine is known to answer otherwise than Windows, which the
+// engine follows.
+const std::set<std::pair<std::string, std::string>> wine_read_differences = {
+    // Wine honours a UTF-8 byte order mark; Windows reads it as part of the
+    // first line, which then is no section header.
+    {"utf8_bom", "Permanent|Memory0"},
+};
+
+TEST_F(ProfileDifferential, HandMadeFilesReadTheSame) {
+  for (const auto& sample : test::profile_samples("read")) {
+    const fs::path file = fresh_file();
+    put_file(file, sample.text);
+    for (const ProfileEntry& query : sample.entries) {
+      const std::string ours = engine_read(sample.text, query.section, query.key);
+      const std::string wines = wine_read(file, query.section, query.key);
+      if (wine_read_differences.contains({sample.name, query.section + "|" + query.key})) {
+        EXPECT_NE(ours, wines) << sample.name << ": listed as a difference, but Wine agrees";
+      } else {
+        EXPECT_EQ(ours, wines) << sample.name << ": [" << query.section << "] " << query.key;
+      }
+    }
+  }
+}
+
+TEST_F(ProfileDifferential, LongValuesAreCutTheSame) {
+  for (const std::size_t length : {2045u, 2046u, 2047u, 2048u, 2049u, 3000u}) {
+    for (const bool quoted : {false, true}) {
+      const std::string inner(length, 'v');
+      const std::string text = "[S]\r\nk=" + (quoted ? '\'' + inner + '\'' : inner) + "\r\n";
+      const fs::path file = fresh_file();
+      put_file(file, text);
+      EXPECT_EQ(engine_read(text, "S", "k"), wine_read(file, "S", "k"))
+          << length << (quoted ? " quoted" : "");
+    }
+  }
+}
+
+// Hand-made files where Wine's write differs from Windows' in-place edit.
+// Wine rebuilds the whole file from its parse; Windows changes only the
+// key's line or adds one, which is what the engine does.
+const std::set<std::string> wine_write_differences = {
+    "replace_keeps_other_bytes",          // Wine drops blank lines and blanks around "="
+    "missing_key_after_last_key",         // Wine drops the blank lines and the blanks of "other"
+    "missing_key_lf_file",                // Wine rewrites every line break as CR LF
+    "missing_key_cr_file",                // Wine rewrites every line break as CR LF
+    "missing_section_after_blank_lines",  // Wine drops the blank line before the new section
+    "equal_value",                        // Wine's rewrite for Memory1 also drops Memory0's blanks
+    "utf8_bom",                           // Wine honours the mark and finds the section
+    "value_with_blanks",                  // Wine's rewrite for Memory1 drops Memory0's trailing blanks
+};
+
+TEST_F(ProfileDifferential, HandMadeFilesWriteAsWindowsDoes) {
+  for (const auto& sample : test::profile_samples("write")) {
+    const fs::path file = fresh_file();
+    put_file(file, sample.text);
+    std::string text = sample.text;
+    for (const ProfileEntry& write : sample.entries) {
+      ASSERT_TRUE(wine_write(file, write)) << sample.name;
+      text = engine_write(text, write);
+    }
+    const std::string wines = file_bytes(file);
+    if (wine_write_differences.contains(sample.name)) {
+      EXPECT_NE(text, wines) << sample.name << ": listed as a difference, but Wine agrees";
+      // Both still hold the written values.
+      for (const ProfileEntry& write : sample.entries) {
+        if (sample.name == "utf8_bom") break;  // Wine's file has the key under its section
+        EXPECT_EQ(engine_read(text, write.section, write.key), wine_read(file, write.section, write.key))
+            << sample.name << ": " << write.key;
+      }
+    } else {
+      EXPECT_EQ(text, wines) << sample.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keepvault
