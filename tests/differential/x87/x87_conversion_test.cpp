@@ -36,6 +36,10 @@ std::string hex(std::uint64_t bits, int width = 16) {
 
 std::string describe(ext80 v) { return hex(v.sign_exponent, 4) + ":" + hex(v.significand); }
 std::string describe(std::uint64_t double_bits) { return hex(double_bits); }
+const char* describe(RoundingMode mode) {
+  constexpr const char* names[] = {"to nearest", "downward", "upward", "toward zero"};
+  return names[static_cast<std::size_t>(mode)];
+}
 
 // Collects disagreements with the processor and keeps the first few for the report.
 class Mismatches {
@@ -45,7 +49,7 @@ class Mismatches {
              FpConditions ours_raised, x87::Result x87) {
     if (ours_bits == x87.bits && ours_raised == x87.raised) return;
     std::ostringstream line;
-    line << what << " of " << describe(input) << " mode " << static_cast<int>(mode) << ": ours "
+    line << what << " of " << describe(input) << " " << describe(mode) << ": ours "
          << hex(ours_bits) << " flags " << hex(ours_raised, 2) << ", x87 " << hex(x87.bits) << " flags "
          << hex(x87.raised, 2);
     note(line.str());
@@ -122,7 +126,7 @@ TEST(X87Conversions, CornerPatternsInEveryMode) {
 }
 
 TEST(X87Conversions, RandomPatternsInEveryMode) {
-  std::array<long, 10> drawn_per_class{};
+  std::array<long, static_cast<std::size_t>(Ext80Class::pseudo_infinity) + 1> drawn_per_class{};
   Mismatches mismatches;
   for (const RoundingMode mode : x87::rounding_modes) {
     Ext80Patterns patterns(0x6B65'6570'7661'756Cu + static_cast<std::uint64_t>(mode));
@@ -132,7 +136,7 @@ TEST(X87Conversions, RandomPatternsInEveryMode) {
       compare_with_x87(v, mode, all_precisions[static_cast<std::size_t>(i) % std::size(all_precisions)], mismatches);
     }
   }
-  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << 4 * cases_per_mode
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << std::size(x87::rounding_modes) * static_cast<std::size_t>(cases_per_mode)
                                    << " patterns; the first:" << mismatches.report();
   std::ostringstream classes;
   for (std::size_t c = 0; c < drawn_per_class.size(); ++c) {
