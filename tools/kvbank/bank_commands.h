@@ -1,0 +1,31 @@
+#pragma once
+// kvbank's commands over one Data directory. Each returns the exit status.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace keepvault::tools {
+
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_problem = 1;  // check found keys that load as 0.0; a write failed
+inline constexpr int exit_usage = 2;
+
+struct BankCommandContext {
+  std::filesystem::path data;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+int list_command(const BankCommandContext& c);
+int show_command(const BankCommandContext& c, std::int64_t bank);
+// assignments: "i=VALUE", i from 0 to 15, VALUE as kvhost reads pin values.
+int set_command(const BankCommandContext& c, std::int64_t bank, const std::vector<std::string>& assignments);
+int check_command(const BankCommandContext& c);
+// No banks given: every bank of the directory.
+int export_command(const BankCommandContext& c, std::vector<std::int64_t> banks);
+int import_command(const BankCommandContext& c, std::istream& csv);
+
+}  // namespace keepvault::tools

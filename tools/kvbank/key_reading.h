@@ -1,0 +1,43 @@
+#pragma once
+// One key of a bank as the plug-in's load sees it: its text, the value it
+// loads as, and why a value that is not stored loads as 0.0.
+
+#include <bitset>
+#include <string>
+#include <string_view>
+
+namespace keepvault::tools {
+
+enum class KeyState {
+  number,         // loads as the stored number
+  beyond_double,  // a number beyond the double range: loads as an infinity, or
+                  // fails the load where overflow traps
+  no_file,        // the bank has no file: loads as 0.0
+  missing,        // the key is missing: 0.0
+  empty,          // the key holds the empty text: 0.0
+  not_a_number,   // the text is no number: 0.0
+  beyond_range,   // a number beyond the extended range: 0.0
+};
+
+struct KeyReading {
+  std::string text;  // as the profile service gives it
+  double loaded;     // the value it loads as, with no trap
+  KeyState state;
+};
+
+// Whether the plug-in would load a value other than the text's own.
+constexpr bool loads_as_zero_instead(KeyState s) { return s >= KeyState::no_file; }
+
+// The key's state in words, for people.
+std::string_view describe(KeyState s);
+
+// Reads key `index` of the bank file at path; `present` from present_bank_keys,
+// `file_exists` whether there is a file.
+KeyReading read_bank_key(const std::string& path, int index, bool file_exists, const std::bitset<16>& present);
+
+// Whether text has a number's form (blanks, sign, digits with one decimal
+// separator, exponent, blanks) though ParseValue gives it no value: then the
+// number lies beyond the extended range.
+bool has_number_form(std::string_view text, char mark);
+
+}  // namespace keepvault::tools
