@@ -80,13 +80,32 @@ void compare_with_x87(ext80 v, RoundingMode mode, x87::Precision precision, Mism
 
   const FpEnvironment unmasked = trapping_underflow(mode);
   const Converted<std::uint64_t> trapping = ext80_to_double(v, unmasked);
-  const x87::Result x87_trapping = x87::to_double(v, unmasked, precision);
   mismatches.check("to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
-                   {x87_narrowed.bits, x87_trapping.raised, false});
-  if ((trapping_condition(trapping.raised, unmasked) != 0) != x87_trapping.trap_pending) {
-    mismatches.note("to_double, underflow unmasked, of " + describe(v) + ": the x87 " +
-                    (x87_trapping.trap_pending ? "traps" : "does not trap"));
+                   {x87_narrowed.bits, x87::to_double(v, unmasked, precision).raised, false});
+}
+
+// Under any set of unmasked exceptions, the conversion fails (its raised
+// conditions give a trapping one) exactly when the x87 leaves a trap pending,
+// and then for a condition the x87 raised; without a trap, the store took
+// place and gives the masked result and flags.
+template <class Ours, class X87>
+void compare_trap(const char* what, ext80 v, FpEnvironment env, Ours ours, X87 x87, Mismatches& mismatches) {
+  const auto converted = ours(v, env);
+  const x87::Result processor = x87(v, env, x87::Precision::extended);
+  const FpConditions trapping = trapping_condition(converted.raised, env);
+  if (trapping == 0 && !processor.trap_pending) {
+    mismatches.check(what, v, env.rounding, static_cast<std::uint64_t>(converted.value), converted.raised,
+                     processor);
+  } else if (trapping == 0 || !processor.trap_pending || (processor.raised & trapping) == 0) {
+    mismatches.note(std::string(what) + " of " + describe(v) + " " + describe(env.rounding) + " unmasked " +
+                    hex(env.unmasked, 2) + ": ours traps on " + hex(trapping, 2) + ", x87 " +
+                    (processor.trap_pending ? "traps" : "does not trap") + " raising " + hex(processor.raised, 2));
   }
+}
+
+void compare_traps_with_x87(ext80 v, FpEnvironment env, Mismatches& mismatches) {
+  compare_trap("to_int64", v, env, ext80_to_int64, x87::to_int64, mismatches);
+  compare_trap("to_double", v, env, ext80_to_double, x87::to_double, mismatches);
 }
 
 // One representative or boundary pattern of each kind; the random patterns
@@ -125,6 +144,19 @@ TEST(X87Conversions, CornerPatternsInEveryMode) {
   EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
 }
 
+TEST(X87Conversions, CornerPatternsTrapUnderEveryExceptionMask) {
+  Mismatches mismatches;
+  const std::vector<ext80> patterns = corner_patterns();
+  for (const RoundingMode mode : x87::rounding_modes) {
+    for (unsigned unmasked = 0; unmasked <= fp_all_conditions; ++unmasked) {
+      for (const ext80 v : patterns) {
+        compare_traps_with_x87(v, FpEnvironment{mode, static_cast<FpConditions>(unmasked)}, mismatches);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
+}
+
 TEST(X87Conversions, RandomPatternsInEveryMode) {
   std::array<long, static_cast<std::size_t>(Ext80Class::pseudo_infinity) + 1> drawn_per_class{};
   Mismatches mismatches;
@@ -134,6 +166,7 @@ TEST(X87Conversions, RandomPatternsInEveryMode) {
       const ext80 v = patterns.next();
       ++drawn_per_class[static_cast<std::size_t>(classify(v))];
       compare_with_x87(v, mode, all_precisions[static_cast<std::size_t>(i) % std::size(all_precisions)], mismatches);
+      compare_traps_with_x87(v, FpEnvironment{mode, static_cast<FpConditions>(i & fp_all_conditions)}, mismatches);
     }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << std::size(x87::rounding_modes) * static_cast<std::size_t>(cases_per_mode)
