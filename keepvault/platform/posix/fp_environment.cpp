@@ -40,20 +40,20 @@ RoundingMode rounding_mode() {
 
 FpConditions unmasked_conditions() {
   FpConditions unmasked = 0;
-#if defined(__GLIBC__)
-  const int trapping = fegetexcept();
-#ifdef FE_INVALID
-  if (trapping & FE_INVALID) unmasked |= fp_invalid;
-#endif
-#ifdef FE_OVERFLOW
-  if (trapping & FE_OVERFLOW) unmasked |= fp_overflow;
-#endif
-#ifdef FE_UNDERFLOW
-  if (trapping & FE_UNDERFLOW) unmasked |= fp_underflow;
-#endif
-#ifdef FE_INEXACT
-  if (trapping & FE_INEXACT) unmasked |= fp_inexact;
-#endif
+#if defined(__GLIBC__) && defined(FE_INVALID) && defined(FE_OVERFLOW) && defined(FE_UNDERFLOW) && \
+    defined(FE_INEXACT)
+  struct Trap {
+    int fe_flag;
+    FpConditions condition;
+  };
+  constexpr Trap traps[] = {{FE_INVALID, fp_invalid},
+                            {FE_OVERFLOW, fp_overflow},
+                            {FE_UNDERFLOW, fp_underflow},
+                            {FE_INEXACT, fp_inexact}};
+  const int trapping = fegetexcept();  // glibc's: which exceptions trap
+  for (const Trap& trap : traps) {
+    if ((trapping & trap.fe_flag) != 0) unmasked = static_cast<FpConditions>(unmasked | trap.condition);
+  }
 #endif
   return unmasked;
 }

@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "host/plugin_host.h"
+#include "store/machine.h"
+#include "store/store_harness.h"
+
+namespace keepvault::test {
+
+namespace {
+
+bool run_process(const std::string& application, std::string command_line, DWORD* exit_code) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr,
+                      nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  if (exit_code != nullptr) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, exit_code);
+  }
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace
+
+std::string machine_path(const std::string& path) {
+  // Wine maps the Linux root to drive Z:.
+  std::string unix_path = path.starts_with("Z:") || path.starts_with("z:") ? path.substr(2) : path;
+  std::replace(unix_path.begin(), unix_path.end(), '\\', '/');
+  return unix_path;
+}
+
+int run_machine_command(const std::string& command) {
+  // Wine starts a Linux program but cannot wait for it: the script leaves its
+  // exit status in a file, which appears whole (by rename) when it is done.
+  const std::string base = executable_directory() + "machine_command";
+  const std::string status_file = base + ".status";
+  std::filesystem::remove(status_file);
+  write_file(base + ".sh", command + "\necho $? > '" + machine_path(status_file) + ".part' && mv '" +
+                               machine_path(status_file) + ".part' '" + machine_path(status_file) + "'\n");
+  if (!run_process({}, "/bin/sh '" + machine_path(base + ".sh") + "'", nullptr)) return -1;
+  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 20) {
+    if (const auto status = read_file(status_file)) {
+      std::filesystem::remove(status_file);
+      std::filesystem::remove(base + ".sh");
+      return std::atoi(status->c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+int run_test_program(const std::vector<std::string>& arguments) {
+  char program[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+  if (length == 0 || length >= sizeof program) return -1;
+  std::string command_line = std::string("\"") + program + "\"";
+  for (const auto& a : arguments) command_line += " \"" + a + "\"";
+  DWORD exit_code = 0;
+  if (!run_process(program, command_line, &exit_code)) return -1;
+  return static_cast<int>(exit_code);
+}
+
+}  // namespace keepvault::test

@@ -1,0 +1,118 @@
+#include "store/store_harness.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace keepvault::test {
+
+ext80 ext(long double v) {
+  unsigned char bytes[sizeof(long double)];
+  std::memcpy(bytes, &v, sizeof v);
+  return load_ext80(bytes);
+}
+
+ext80 ext_of_double(double d) { return ext(static_cast<long double>(d)); }
+
+void Vectors::arm(ext80 write_now, ext80 read_now) {
+  set_instance(previous_write, ext(5.0L));
+  set_instance(previous_read, ext(5.0L));
+  set_input(write_strobe, write_now);
+  set_input(read_strobe, read_now);
+}
+
+void Vectors::fill_outputs(ext80 v) {
+  for (std::size_t i = 0; i < 16; ++i) set_output(i, v);
+}
+
+const PluginHost& plugin() {
+  static const PluginHost host(executable_directory() + KEEPVAULT_PLUGIN_FILE);
+  return host;
+}
+
+CallOutcome step(Vectors& v, std::uint16_t cw) {
+  CallEnvironment env;
+  env.x87_control_word = cw;
+  return plugin().calculate(v.input.data(), v.output.data(), v.instance.data(), env);
+}
+
+CallOutcome save(Vectors& v, long double bank, std::uint16_t cw) {
+  v.set_bank(bank);
+  v.arm(ext(0.0L), ext(5.0L));
+  return step(v, cw);
+}
+
+CallOutcome load(Vectors& v, long double bank, std::uint16_t cw) {
+  v.set_bank(bank);
+  v.arm(ext(5.0L), ext(0.0L));
+  return step(v, cw);
+}
+
+char separator() {
+#if defined(_WIN32)
+  return '\\';
+#else
+  return '/';
+#endif
+}
+
+DataDirectory::DataDirectory(bool create) {
+  std::filesystem::remove_all(path());
+  if (create) std::filesystem::create_directory(path());
+}
+
+DataDirectory::~DataDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path(), ignored);
+}
+
+std::string DataDirectory::path() { return executable_directory() + "Data"; }
+
+std::string DataDirectory::bank_file(std::string_view bank) {
+  return path() + separator() + "Keepvault" + std::string(bank) + ".ini";
+}
+
+bool DataDirectory::exists() { return std::filesystem::exists(path()); }
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string data_listing() {
+  if (!DataDirectory::exists()) return "(no Data directory)";
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(DataDirectory::path())) {
+    names.insert(entry.path().filename().string());
+  }
+  std::string listing;
+  for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
+  return listing;
+}
+
+std::optional<std::string> key_text(const std::string& file, std::string_view key) {
+  std::istringstream lines(file);
+  std::string line;
+  bool in_section = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("[")) {
+      in_section = line == "[Permanent]";
+    } else if (in_section && line.starts_with(key) && line.size() > key.size() && line[key.size()] == '=') {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace keepvault::test

@@ -1,0 +1,26 @@
+#pragma once
+// Sixteen inputs, one per key, with the text a save writes for each and what
+// a load gives back: shared by the tests and the second host process.
+
+#include <string>
+
+#include "store/store_harness.h"
+
+namespace keepvault::test {
+
+struct RoundTripCase {
+  ext80 input;
+  const char* text;  // the key's value text after a save
+  const char* why;
+};
+
+extern const RoundTripCase round_trip_cases[16];
+
+void set_round_trip_inputs(Vectors& v);
+
+// What a load of the round-trip bank gave that differs from the double
+// nearest each case's text (strtod's, for an independent reading); empty when
+// every output matches.
+std::string round_trip_mismatches(const Vectors& v);
+
+}  // namespace keepvault::test
