@@ -2,6 +2,7 @@
 // The seven exports' addresses, typed with the convention keepvault.h gives
 // them, so that the compiler calls them as the plug-in expects.
 
+#include <stdexcept>
 #include <string>
 
 #include "keepvault/keepvault.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <optional>
 
 #include "value_literal.h"
@@ -52,14 +53,14 @@ class Parser {
     } else if (command == "step") {
       script_.commands.emplace_back(Step{number, assignments(rest, inputs_, true)});
     } else if (command == "expect") {
-      if (rest.empty()) fail("expect needs at least one OUTPUT=VALUE");
+      if (rest.empty()) fail({"expect needs at least one OUTPUT=VALUE"});
       Expectation e{number, assignments(rest, outputs_, false), {}};
       for (std::string_view word : rest) {
         e.exact.push_back(word.substr(word.find('=') + 1).starts_with(raw_prefix));
       }
       script_.commands.emplace_back(std::move(e));
     } else {
-      fail("unknown command \"" + std::string(command) + "\" (instance, step, expect)");
+      fail({"unknown command \"", command, "\" (instance, step, expect)"});
     }
   }
 
@@ -69,14 +70,20 @@ class Parser {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) const { throw ScriptError(number_, what); }
+  // The message from its pieces. (Joining them with operator+ on a literal
+  // trips a false -Wrestrict of GCC 12 at -O3.)
+  [[noreturn]] void fail(std::initializer_list<std::string_view> pieces) const {
+    std::string what;
+    for (std::string_view piece : pieces) what.append(piece);
+    throw ScriptError(number_, what);
+  }
 
   void declare(const std::vector<std::string_view>& names) {
-    if (!script_.commands.empty()) fail("instances are declared before the first step");
-    if (names.empty()) fail("instance needs a name");
+    if (!script_.commands.empty()) fail({"instances are declared before the first step"});
+    if (names.empty()) fail({"instance needs a name"});
     for (std::string_view name : names) {
-      if (!is_identifier(name)) fail("\"" + std::string(name) + "\" is no instance name");
-      if (contains(script_.instances, name)) fail("instance " + std::string(name) + " is declared twice");
+      if (!is_identifier(name)) fail({"\"", name, "\" is no instance name"});
+      if (contains(script_.instances, name)) fail({"instance ", name, " is declared twice"});
       script_.instances.emplace_back(name);
     }
   }
@@ -84,7 +91,7 @@ class Parser {
   std::size_t instance_index(std::string_view name) {
     if (script_.instances.empty() && name == "main") script_.instances.push_back("main");
     const auto found = std::find(script_.instances.begin(), script_.instances.end(), name);
-    if (found == script_.instances.end()) fail("no instance " + std::string(name));
+    if (found == script_.instances.end()) fail({"no instance ", name});
     return static_cast<std::size_t>(found - script_.instances.begin());
   }
 
@@ -94,7 +101,7 @@ class Parser {
     std::vector<PinValue> values;
     for (std::string_view word : words) {
       const std::size_t equals = word.find('=');
-      if (equals == std::string_view::npos) fail("\"" + std::string(word) + "\" is not PIN=VALUE");
+      if (equals == std::string_view::npos) fail({"\"", word, "\" is not PIN=VALUE"});
       std::string_view target = word.substr(0, equals);
       const std::string_view value_text = word.substr(equals + 1);
       std::string_view instance =
@@ -107,11 +114,10 @@ class Parser {
       }
       const bool is_bank = bank_allowed && target == bank_pin;
       if (!is_bank && !contains(pins, target)) {
-        fail("the plug-in has no " + std::string(bank_allowed ? "input" : "output") + " pin \"" +
-             std::string(target) + "\"");
+        fail({"the plug-in has no ", bank_allowed ? "input" : "output", " pin \"", target, "\""});
       }
       const std::optional<ext80> value = parse_value_literal(value_text);
-      if (!value) fail("\"" + std::string(value_text) + "\" is not a value");
+      if (!value) fail({"\"", value_text, "\" is not a value"});
       values.push_back({instance_index(instance), std::string(target), *value});
     }
     return values;
