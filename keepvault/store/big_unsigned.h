@@ -3,7 +3,6 @@
 // operands do not fit a few machine words: no heap, 32-bit limbs so that the
 // i686 build multiplies natively.
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -12,6 +11,11 @@
 #include "store/rounding_tail.h"
 
 namespace keepvault {
+
+struct QuotientWithTail {
+  std::uint64_t quotient;
+  Tail tail;  // the fraction remainder / divisor, as a tail
+};
 
 template <std::size_t Limbs>
 class BigUnsigned {
@@ -66,15 +70,6 @@ class BigUnsigned {
     if (spill != 0) push(spill);
   }
 
-  // *this >>= 1.
-  constexpr void halve() {
-    for (std::size_t i = 0; i < size_; ++i) {
-      limbs_[i] >>= 1;
-      if (i + 1 < size_) limbs_[i] |= limbs_[i + 1] << 31;
-    }
-    trim();
-  }
-
   // *this -= other; other must not be greater.
   constexpr void subtract(const BigUnsigned& other) {
     assert(compare(*this, other) >= 0);
@@ -111,6 +106,9 @@ class BigUnsigned {
   }
 
  private:
+  template <std::size_t L>
+  friend constexpr QuotientWithTail divide_to_word(BigUnsigned<L>& dividend, BigUnsigned<L> divisor);
+
   constexpr void push(std::uint32_t limb) {
     assert(size_ < Limbs);
     limbs_[size_++] = limb;
@@ -136,34 +134,43 @@ class BigUnsigned {
     return (limb(i) >> b) | (limb(i + 1) << (32 - b));
   }
 
-  std::array<std::uint32_t, Limbs> limbs_{};
+  std::uint32_t limbs_[Limbs]{};  // a plain array: no accessor calls in unoptimized builds
   std::size_t size_ = 0;
 };
 
-struct QuotientWithTail {
-  std::uint64_t quotient;
-  Tail tail;  // the fraction remainder / divisor, as a tail
-};
-
-// floor(dividend / divisor) and its tail. Precondition: divisor > 0 and
-// dividend < divisor * 2^64, so that the quotient fits one word. The
-// dividend is used up as the remainder.
+// floor(dividend / divisor) and its tail, by long division in base 2^32 with
+// a quotient of two limbs. Precondition: divisor > 0 and dividend < divisor *
+// 2^64, and the dividend has 32 bits to spare in the capacity. The dividend
+// is used up.
 template <std::size_t Limbs>
-constexpr QuotientWithTail divide_to_word(BigUnsigned<Limbs>& dividend,
-                                          const BigUnsigned<Limbs>& divisor) {
-  assert(divisor.bit_length() > 0);
-  BigUnsigned<Limbs> step = divisor;
-  step.shift_left(63);
+constexpr QuotientWithTail divide_to_word(BigUnsigned<Limbs>& dividend, BigUnsigned<Limbs> divisor) {
+  assert(divisor.size_ > 0);
+  // With the divisor's top bit set, a digit guessed from the top limbs is at
+  // most two too large.
+  const auto normalize = static_cast<std::size_t>(std::countl_zero(divisor.limbs_[divisor.size_ - 1]));
+  divisor.shift_left(normalize);
+  dividend.shift_left(normalize);
+  const std::size_t n = divisor.size_;
+  const std::uint64_t divisor_top = divisor.limbs_[n - 1];
   std::uint64_t quotient = 0;
-  for (unsigned i = 64; i-- > 0;) {
-    if (compare(dividend, step) >= 0) {
-      dividend.subtract(step);
-      quotient |= std::uint64_t{1} << i;
+  for (std::size_t j = 2; j-- > 0;) {
+    BigUnsigned<Limbs> place = divisor;  // divisor * 2^(32 j)
+    place.shift_left(32 * j);
+    const std::uint64_t top = (std::uint64_t{dividend.limb(j + n)} << 32) | dividend.limb(j + n - 1);
+    std::uint64_t digit = top / divisor_top;
+    if (digit > 0xFFFF'FFFFu) digit = 0xFFFF'FFFFu;
+    if (digit == 0) continue;
+    BigUnsigned<Limbs> product = place;
+    product.multiply_add(static_cast<std::uint32_t>(digit), 0);
+    while (compare(product, dividend) > 0) {
+      --digit;
+      product.subtract(place);
     }
-    step.halve();
+    dividend.subtract(product);
+    quotient |= digit << (32 * j);
   }
   assert(compare(dividend, divisor) < 0);  // else the quotient did not fit one word
-  if (dividend.bit_length() == 0) return {quotient, Tail::zero};
+  if (dividend.size_ == 0) return {quotient, Tail::zero};
   dividend.shift_left(1);  // twice the remainder against the divisor: the half
   const int against_half = compare(dividend, divisor);
   const Tail tail = against_half < 0 ? Tail::below_half

@@ -1,0 +1,164 @@
+#include "text_generators.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace keepvault::differential {
+namespace {
+
+// A decimal integer in base 10^9 limbs, lowest first: the exact decimal of a
+// dyadic value, in a representation of its own.
+class DecimalInteger {
+ public:
+  explicit DecimalInteger(std::uint64_t v) {
+    for (; v != 0; v /= 1'000'000'000) limbs_.push_back(static_cast<std::uint32_t>(v % 1'000'000'000));
+  }
+  void add_one() {
+    for (auto& limb : limbs_) {
+      if (++limb < 1'000'000'000) return;
+      limb = 0;
+    }
+    limbs_.push_back(1);
+  }
+  void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (auto& limb : limbs_) {
+      const std::uint64_t t = std::uint64_t{limb} * factor + carry;
+      limb = static_cast<std::uint32_t>(t % 1'000'000'000);
+      carry = t / 1'000'000'000;
+    }
+    for (; carry != 0; carry /= 1'000'000'000) limbs_.push_back(static_cast<std::uint32_t>(carry % 1'000'000'000));
+  }
+  // times base^count, with base^chunk the largest power of base that fits 32 bits
+  void multiply_power(std::uint32_t base, int chunk, int count) {
+    std::uint32_t base_chunk = 1;
+    for (int i = 0; i < chunk; ++i) base_chunk *= base;
+    for (; count >= chunk; count -= chunk) multiply(base_chunk);
+    for (; count > 0; --count) multiply(base);
+  }
+  std::string text() const {
+    std::string s = std::to_string(limbs_.back());
+    for (auto it = limbs_.rbegin() + 1; it != limbs_.rend(); ++it) {
+      const std::string part = std::to_string(*it);
+      s += std::string(9 - part.size(), '0') + part;
+    }
+    return s;
+  }
+
+ private:
+  std::vector<std::uint32_t> limbs_;
+};
+
+// The decimal string minus one; the string is not zero.
+std::string decrement(std::string s) {
+  std::size_t i = s.size();
+  while (s[--i] == '0') s[i] = '9';
+  --s[i];
+  const std::size_t first = s.find_first_not_of('0');
+  return first == std::string::npos ? "0" : s.substr(first);
+}
+
+}  // namespace
+
+std::string TextGenerator::digits(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += digit();
+  return s;
+}
+
+// The mantissa with the separator after integer_digits of its digits (none
+// when that is its length or more).
+std::string TextGenerator::with_separator(std::string mantissa, int integer_digits, char separator) {
+  const int length = static_cast<int>(mantissa.size());
+  integer_digits = std::clamp(integer_digits, 0, length);
+  if (integer_digits < length) mantissa.insert(static_cast<std::size_t>(integer_digits), 1, separator);
+  return mantissa;
+}
+
+std::string TextGenerator::short_text(char separator) {
+  const bool with_exponent = uniform(0, 1) == 0;
+  const int count = uniform(1, with_exponent ? 15 : 19);
+  std::string text = std::string(uniform(0, 9) == 0 ? " " : "") + sign();
+  text += with_separator(digits(count), uniform(0, count), separator);
+  if (with_exponent) {
+    text += uniform(0, 1) == 0 ? "E" : "e";
+    const int exponent = uniform(-30, 30);
+    if (exponent < 0) {
+      text += "-";
+    } else if (uniform(0, 2) == 0) {
+      text += "+";
+    }
+    text += std::to_string(exponent < 0 ? -exponent : exponent);
+  }
+  if (uniform(0, 9) == 0) text += " ";
+  return text;
+}
+
+std::string TextGenerator::long_mantissa(char separator) {
+  const int count = uniform(20, 2030);
+  std::string mantissa;
+  switch (uniform(0, 3)) {
+    case 0:  // many leading zeros before the significant digits
+      mantissa = std::string(static_cast<std::size_t>(count / 2), '0') + digits(count - count / 2);
+      break;
+    case 1:  // two digits far apart: the sticky part lies at the very end
+      mantissa = std::string(1, digit()) + std::string(static_cast<std::size_t>(count - 2), '0') + digit();
+      break;
+    default:
+      mantissa = digits(count);
+  }
+  const int integer_digits = uniform(0, count);
+  const int magnitude = uniform(-4960, 4940);  // about where the leading digit lands
+  int exponent = magnitude - integer_digits;
+  if (uniform(0, 3) == 0) exponent = uniform(-40, 40);
+  exponent = std::clamp(exponent, -4999, 4999);
+  return sign() + with_separator(mantissa, integer_digits, separator) + "E" + std::to_string(exponent);
+}
+
+std::string TextGenerator::extreme_exponent(char separator) {
+  const int count = uniform(1, 25);
+  static constexpr int anchors[] = {4931, 4932, 4933, 4999, -4999, -4931, -4932, -4950, -4951, -4952};
+  int exponent = anchors[uniform(0, 9)] + uniform(-3, 3);
+  if (uniform(0, 1) == 0) exponent = uniform(-4955, -4928);  // the subnormal range
+  exponent = std::clamp(exponent, -4999, 4999);
+  return sign() + with_separator(digits(count), 1, separator) + "E" + std::to_string(exponent);
+}
+
+std::string TextGenerator::near_halfway(char separator) {
+  // halfway = (2 * significand + 1) * 2^(q - 1) for a 64-bit significand:
+  // exactly digits * 10^power_of_ten with the digits below.
+  const std::uint64_t significand = rng_() | (std::uint64_t{1} << 63);
+  const int q = uniform(0, 19) == 0 ? uniform(-1900, 6000) : uniform(-150, 150);
+  DecimalInteger halfway(significand);
+  halfway.multiply(2);
+  halfway.add_one();
+  int power_of_ten = 0;
+  if (q - 1 >= 0) {
+    halfway.multiply_power(2, 29, q - 1);
+  } else {
+    halfway.multiply_power(5, 13, 1 - q);
+    power_of_ten = q - 1;
+  }
+  std::string mantissa = halfway.text();
+  const int extra = uniform(1, 5);
+  switch (uniform(0, 2)) {
+    case 0:  // a trace below: one less, followed by nines
+      mantissa = decrement(mantissa) + std::string(static_cast<std::size_t>(extra), '9');
+      power_of_ten -= extra;
+      break;
+    case 1:  // a trace above: followed by zeros and a one
+      mantissa += std::string(static_cast<std::size_t>(extra - 1), '0') + "1";
+      power_of_ten -= extra;
+      break;
+    default:
+      break;
+  }
+  const int length = static_cast<int>(mantissa.size());
+  const int integer_digits = uniform(0, 1) == 0 ? length + power_of_ten : uniform(1, length);
+  const int exponent = power_of_ten + (length - std::clamp(integer_digits, 0, length));
+  std::string text = sign() + with_separator(mantissa, integer_digits, separator);
+  if (exponent != 0) text += "E" + std::to_string(exponent);
+  return text;
+}
+
+}  // namespace keepvault::differential
