@@ -75,6 +75,18 @@ std::string TextGenerator::with_separator(std::string mantissa, int integer_digi
   return mantissa;
 }
 
+std::string TextGenerator::decimal_near_shortening_boundary() {
+  static constexpr const char* tails[] = {"5", "49", "499", "4999", "49999", "50001", "5001", "9999", "0001", ""};
+  std::string text(1, static_cast<char>('1' + uniform(0, 8)));
+  if (uniform(0, 1) == 0) {
+    text += digits(uniform(0, 18));
+  } else {
+    text += digits(14);
+    text += tails[uniform(0, 9)];
+  }
+  return text + "e" + std::to_string(uniform(-330, 310));
+}
+
 std::string TextGenerator::short_text(char separator) {
   const bool with_exponent = uniform(0, 1) == 0;
   const int count = uniform(1, with_exponent ? 15 : 19);

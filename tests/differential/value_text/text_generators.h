@@ -13,6 +13,10 @@ class TextGenerator {
  public:
   explicit TextGenerator(std::uint64_t seed) : rng_(seed) {}
 
+  // A decimal for strtod: 1 to 19 digits, or 15 digits followed by a tail
+  // that puts the 16th to 19th digits at the shortening's rounding boundary
+  // ("5", "4999", "50001" ...), with an exponent across the double range.
+  std::string decimal_near_shortening_boundary();
   // Up to 22 characters: sign, up to 19 digits around a separator, an
   // optional short exponent, sometimes spaces around.
   std::string short_text(char separator);

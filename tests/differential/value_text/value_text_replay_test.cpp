@@ -1,0 +1,42 @@
+// The cases that glibc decided natively, replayed through this build's
+// FormatValue and ParseValue: under Wine the code runs on MinGW's runtime.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "store/value_text.h"
+#include "value_text_cases.h"
+
+namespace keepvault::differential {
+namespace {
+
+#include "value_text_cases.inc"
+
+TEST(ValueTextReplay, FormatValueGivesGlibcsText) {
+  int mismatches = 0;
+  for (const FormatCase& c : format_cases) {
+    const std::string actual(FormatValue(std::bit_cast<double>(c.double_bits), c.mark).view());
+    if (actual != c.text && ++mismatches <= 10) {
+      ADD_FAILURE() << std::hex << "0x" << c.double_bits << ": \"" << actual << "\", glibc \"" << c.text << "\"";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << std::size(format_cases);
+}
+
+TEST(ValueTextReplay, ParseValueGivesStrtoldsValue) {
+  int mismatches = 0;
+  for (const ParseCase& c : parse_cases) {
+    const std::optional<ext80> expected =
+        c.has_value ? std::optional<ext80>(ext80{c.significand, c.sign_exponent}) : std::nullopt;
+    if (ParseValue(c.text, c.mark) != expected && ++mismatches <= 10) {
+      ADD_FAILURE() << "\"" << std::string(c.text).substr(0, 120) << "\" mark '" << c.mark << "'";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << std::size(parse_cases);
+}
+
+}  // namespace
+}  // namespace keepvault::differential
