@@ -2,15 +2,21 @@
 // replaces the file as a whole by renaming a complete new copy over it, so
 // that a process killed mid-write leaves the old file or the new one, never a
 // torn one. A killed write may leave its temporary behind; temporaries are
-// named "<file>.<pid>-<n>.kvtmp" and nothing ever reads them. There is no
-// fsync: the file survives the process, not a power cut, as Wine's in-place
-// rewrite does not either.
+// named "<file>.<pid>-<n>.kvtmp" and nothing ever reads them.
+//
+// The new copy takes the old file's name by an atomic exchange of the two
+// names, and the old copy is then removed under the temporary's name. A plain
+// rename over the old file would make ext4 flush the new copy at once
+// (auto_da_alloc), which costs several times the rest of a write. Like the
+// missing fsync, this means the file survives the process being killed, not
+// a power cut; Wine's in-place rewrite does not survive either.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cassert>
 #include <cerrno>
 #include <optional>
@@ -83,22 +89,40 @@ std::optional<std::pair<std::string, FileDescriptor>> create_temporary(const std
   return std::nullopt;
 }
 
+// Gives the temporary the old file's owner (where permitted: only a
+// privileged process may give a file away) and then its mode, which a change
+// of owner may have cut. Calls only what differs, as a write usually has the
+// same owner and mode already.
+bool take_mode_and_owner(int fd, const struct stat& old_status) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  if ((status.st_uid != old_status.st_uid || status.st_gid != old_status.st_gid) &&
+      ::fchown(fd, old_status.st_uid, old_status.st_gid) != 0 && errno != EPERM) {
+    return false;
+  }
+  constexpr mode_t permissions = 07777;
+  return (status.st_mode & permissions) == (old_status.st_mode & permissions) ||
+         ::fchmod(fd, old_status.st_mode & permissions) == 0;
+}
+
 // Writes the complete new file to a temporary, with the old file's mode and
-// (where permitted) owner, and renames it over `path`.
+// (where permitted) owner, and puts it in the place of `path`.
 bool replace_file(const std::string& path, std::string_view bytes,
                   const std::optional<struct stat>& old_status) {
   auto temporary = create_temporary(path);
   if (!temporary) return false;
   auto& [name, fd] = *temporary;
   bool done = write_all(fd.get(), bytes);
-  if (done && old_status) {
-    done = ::fchmod(fd.get(), old_status->st_mode & 07777) == 0;
-    // Only a privileged process may give a file away; others keep their own.
-    if (done && ::fchown(fd.get(), old_status->st_uid, old_status->st_gid) != 0) {
-      done = errno == EPERM;
-    }
-  }
+  if (done && old_status) done = take_mode_and_owner(fd.get(), *old_status);
   done = fd.close() && done;
+  if (done && old_status) {
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(name.c_str());  // now the old copy
+      return true;
+    }
+    // A file system without the exchange, or a file removed meanwhile.
+    done = errno == EINVAL || errno == ENOENT;
+  }
   done = done && ::rename(name.c_str(), path.c_str()) == 0;
   if (!done) ::unlink(name.c_str());
   return done;

@@ -70,7 +70,10 @@ class ProfileDifferential : public ::testing::Test {
     fs::remove_all(directory_, ignored);
   }
   // A new name for every file: Wine caches the files it has read.
-  fs::path fresh_file() { return directory_ / ("f" + std::to_string(files_++) + ".ini"); }
+  fs::path fresh_file() {
+    fs::path file = directory_ / std::to_string(files_++);
+    return file += ".ini";
+  }
 
   fs::path directory_;
   int files_ = 0;
@@ -176,8 +179,9 @@ TEST_F(ProfileDifferential, HandMadeFilesReadTheSame) {
 TEST_F(ProfileDifferential, LongValuesAreCutTheSame) {
   for (const std::size_t length : {2045u, 2046u, 2047u, 2048u, 2049u, 3000u}) {
     for (const bool quoted : {false, true}) {
-      const std::string inner(length, 'v');
-      const std::string text = "[S]\r\nk=" + (quoted ? '\'' + inner + '\'' : inner) + "\r\n";
+      const std::string quote = quoted ? "'" : "";
+      std::string text = "[S]\r\nk=";
+      text.append(quote).append(length, 'v').append(quote).append("\r\n");
       const fs::path file = fresh_file();
       put_file(file, text);
       EXPECT_EQ(engine_read(text, "S", "k"), wine_read(file, "S", "k"))
