@@ -1,6 +1,7 @@
 #include "store/store_harness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,10 @@ void Vectors::fill_outputs(ext80 v) {
 }
 
 const PluginHost& plugin() {
-  static const PluginHost host(executable_directory() + KEEPVAULT_PLUGIN_FILE);
+  // Beside the program, unless KEEPVAULT_STORE_PLUGIN names it (a host whose
+  // directory is too deep for the loader).
+  const char* elsewhere = std::getenv("KEEPVAULT_STORE_PLUGIN");
+  static const PluginHost host(elsewhere ? std::string(elsewhere) : executable_directory() + KEEPVAULT_PLUGIN_FILE);
   return host;
 }
 

@@ -61,7 +61,8 @@ struct Vectors {
   void fill_outputs(ext80 v);
 };
 
-// The plug-in under test, loaded once per test program from beside it.
+// The plug-in under test, loaded once per test program from beside it (or
+// from the path in the environment variable KEEPVAULT_STORE_PLUGIN).
 const PluginHost& plugin();
 
 // One step of the instance under control word `cw`.

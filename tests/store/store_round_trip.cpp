@@ -11,12 +11,7 @@ namespace keepvault::test {
 namespace {
 constexpr long double infinity = std::numeric_limits<long double>::infinity();
 
-std::string hex(ext80 v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", static_cast<unsigned>(v.sign_exponent),
-                static_cast<unsigned long long>(v.significand));
-  return text;
-}
+unsigned long long bits(ext80 v) { return static_cast<unsigned long long>(v.significand); }
 }  // namespace
 
 const RoundTripCase round_trip_cases[16] = {
@@ -51,8 +46,12 @@ std::string round_trip_mismatches(const Vectors& v) {
     const bool same = std::isnan(reference) ? classify(loaded) == Ext80Class::quiet_nan
                                             : loaded == ext_of_double(reference);
     if (!same) {
-      mismatches += "R" + std::to_string(i) + " (" + c.why + "): loaded " + hex(loaded) + ", expected " +
-                    hex(ext_of_double(reference)) + "\n";
+      const ext80 expected = ext_of_double(reference);
+      char line[160];
+      std::snprintf(line, sizeof line, "R%zu (%s): loaded %04X:%016llX, expected %04X:%016llX\n", i, c.why,
+                    static_cast<unsigned>(loaded.sign_exponent), bits(loaded),
+                    static_cast<unsigned>(expected.sign_exponent), bits(expected));
+      mismatches.append(line);
     }
   }
   return mismatches;
