@@ -243,13 +243,13 @@ TEST_F(ProfileService, KilledWriterLeavesTheOldOrTheNewFile) {
     values = after_writes(values, writes);
     for (int i = 0; i < 16; ++i) ASSERT_EQ(read_key(file_, i), values[static_cast<std::size_t>(i)]);
 
+    // Temporaries left by earlier kills stay, and later writes pass them by.
     const std::vector<std::string> left = strays(directory_);
-    ASSERT_LE(left.size(), 1u) << "round " << round;
-    for (const std::string& name : left) {
-      EXPECT_TRUE(name.starts_with("Keepvault1.ini.") && name.ends_with(".kvtmp")) << name;
-      fs::remove(directory_ / name);
-      ++kills_mid_write;
-    }
+    ASSERT_LE(left.size(), static_cast<std::size_t>(kills_mid_write) + 1) << "round " << round;
+    kills_mid_write = static_cast<int>(left.size());
+  }
+  for (const std::string& name : strays(directory_)) {
+    EXPECT_TRUE(name.starts_with("Keepvault1.ini.") && name.ends_with(".kvtmp")) << name;
   }
   std::cout << kills_mid_write << " of " << rounds << " kills left a temporary\n";
 }

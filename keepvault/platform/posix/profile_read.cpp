@@ -9,7 +9,10 @@ namespace keepvault::profile {
 std::size_t read_value(std::string_view text, std::string_view section, std::string_view key,
                        std::span<char, platform::profile_value_capacity> value) {
   const std::optional<std::string_view> found = find_key(text, section, key).value;
+  // The service takes the value as a C string: a NUL byte ends it (the lines
+  // after it are read as usual).
   std::string_view stored = found.value_or(std::string_view{});
+  stored = stored.substr(0, stored.find('\0'));
   const bool quoted = stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
                       stored.back() == stored.front();
   if (quoted) stored.remove_prefix(1);
