@@ -76,11 +76,21 @@ std::string raw_literal(ext80 v) {
   return std::string(raw_prefix) + text;
 }
 
-std::string exact_literal(ext80 v) {
-  if (!is_plain_number(v)) return raw_literal(v);
+std::optional<std::string> number_text(ext80 v) {
+  if (!is_plain_number(v) && classify(v) != Ext80Class::pseudo_denormal) return std::nullopt;
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, to_long_double(v));
   return std::string(text, result.ptr);
+}
+
+std::string exact_literal(ext80 v) {
+  // strtold's "nan" is the default quiet NaN; other NaNs keep their payload raw.
+  if (classify(v) == Ext80Class::quiet_nan && v.significand == 0xC000'0000'0000'0000ull) {
+    return v.negative() ? "-nan" : "nan";
+  }
+  // strtold never gives a pseudo-denormal: it stays raw.
+  if (!is_plain_number(v)) return raw_literal(v);
+  return *number_text(v);
 }
 
 std::string double_literal(double d) {

@@ -22,8 +22,13 @@ std::optional<ext80> parse_value_literal(std::string_view text);
 // The raw form of a value: "raw:" and its 20 hex digits.
 std::string raw_literal(ext80 v);
 
+// The shortest text of the number the x87 reads v as (a pseudo-denormal as
+// the normal of its value), or no value for NaNs and unsupported encodings.
+std::optional<std::string> number_text(ext80 v);
+
 // The shortest text that parse_value_literal reads back to exactly these 10
-// bytes; the raw form for NaNs and the encodings the x87 does not support.
+// bytes: "nan" for the default quiet NaN, the raw form for other NaNs and the
+// encodings the x87 does not support.
 std::string exact_literal(ext80 v);
 
 // The shortest text of a double that parse_value_literal, narrowed to a double

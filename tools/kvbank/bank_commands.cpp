@@ -121,12 +121,12 @@ int check_command(const BankCommandContext& c) {
 
 int export_command(const BankCommandContext& c, std::vector<std::int64_t> banks) {
   if (banks.empty()) banks = list_banks(c.data);
-  c.out << "bank,index,value,text\r\n";
+  c.out << "bank,index,value,text\n";
   for (std::int64_t bank : banks) {
     const BankReading b = read_bank(c.data, bank);
     for (int i = 0; i < bank_keys; ++i) {
       const KeyReading& k = b.keys[static_cast<std::size_t>(i)];
-      c.out << bank << ',' << i << ',' << double_literal(k.loaded) << ',' << csv_field(k.text) << "\r\n";
+      c.out << bank << ',' << i << ',' << double_literal(k.loaded) << ',' << csv_field(k.text) << '\n';
     }
   }
   return exit_ok;

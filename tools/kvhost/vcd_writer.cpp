@@ -31,8 +31,7 @@ std::string reference(const std::string& name) {
 }  // namespace
 
 std::string vcd_real(ext80 v) {
-  const std::string exact = exact_literal(v);
-  return exact.starts_with(raw_prefix) ? "nan" : exact;
+  return number_text(v).value_or("nan");
 }
 
 VcdWriter::VcdWriter(std::ostream& out, const std::vector<std::string>& instances,

@@ -1,0 +1,169 @@
+// kvhost as a user runs it: a host process of its own over the built plug-in,
+// with the shipped example scripts.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "csv.h"
+#include "sandbox.h"
+
+namespace keepvault::tools::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path example(const std::string& name) { return source_path("tools/examples/" + name); }
+
+struct ExampleCase {
+  const char* script;
+  std::vector<std::string> options;
+  bool with_data;
+  int exit_status;
+  const char* output_holds;
+  const char* why;
+};
+
+class Examples : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(Examples, RunWithTheDocumentedOutcome) {
+  const ExampleCase& c = GetParam();
+  const Sandbox box(c.with_data);
+  const ProcessResult r = box.kvhost(example(c.script), c.options);
+  EXPECT_EQ(r.exit_status, c.exit_status) << c.why << '\n' << r.output;
+  EXPECT_NE(r.output.find(c.output_holds), std::string::npos) << c.why << '\n' << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, Examples,
+    testing::Values(
+        ExampleCase{"save.kvs", {}, true, 0, "0 failed step(s), 0 unmet expectation(s)", "a save into Data"},
+        ExampleCase{"load.kvs", {}, true, 1, "line 5: expected main.R0 = 2.5, got 0",
+                    "no bank saved yet: the outputs load 0.0 and the expectation fails"},
+        ExampleCase{"two_instances.kvs", {}, true, 0, "0 unmet", "one instance loads what the other saved"},
+        ExampleCase{"strobe_edges.kvs", {}, true, 0, "0 unmet", "edges at 2.5 exactly and just above it"},
+        ExampleCase{"overflow.kvs", {}, true, 0, "0 failed step(s)", "overflow masked: INF is saved"},
+        ExampleCase{"overflow.kvs", {"--fpu", "nearest,overflow"}, true, 1, "floating-point overflow",
+                    "overflow unmasked: the save traps"},
+        ExampleCase{"save.kvs", {}, false, 1, "Keepvault3.ini kann nicht geschrieben werden",
+                    "no Data directory: the save fails with the plug-in's message"}),
+    [](const testing::TestParamInfo<ExampleCase>& param) {
+      std::string name = std::to_string(param.index) + "_" + param.param.script;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(Kvhost, PrintsThePinTableThePluginDeclares) {
+  const Sandbox box;
+  const ProcessResult r = box.kvhost(example("save.kvs"));
+  EXPECT_NE(r.output.find("inputs (18): W0 W1 W2 W3 W4 W5 W6 W7 W8 W9 W10 W11 W12 W13 W14 W15 /WR /RD\n"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("outputs (16): R0 R1 R2 R3 R4 R5 R6 R7 R8 R9 R10 R11 R12 R13 R14 R15\n"),
+            std::string::npos) << r.output;
+}
+
+TEST(Kvhost, BankOutlivesTheHostProcessThatSavedIt) {
+  const Sandbox box;
+  ASSERT_EQ(box.kvhost(example("save.kvs")).exit_status, 0);
+  std::string expected = "[Permanent]\nMemory0=2.5\nMemory1=-0.1\nMemory2=1E300\nMemory3=3\n";
+  for (int i = 4; i < 16; ++i) expected += "Memory" + std::to_string(i) + "=0\n";
+  EXPECT_EQ(without_cr(read_file(box.bank_file(3))), expected);
+  const ProcessResult load = box.kvhost(example("load.kvs"));
+  EXPECT_EQ(load.exit_status, 0) << load.output;
+}
+
+TEST(Kvhost, FailedSaveNamesTheStorePathAndCreatesNothing) {
+  const Sandbox box(false);
+  const ProcessResult r = box.kvhost(example("save.kvs"));
+  const std::string message = "nach " + box.bank_file(3).string() + " kann nicht geschrieben werden";
+#if defined(_WIN32)
+  EXPECT_NE(r.output.find("exception 0xE04B5657: " + message), std::string::npos) << r.output;
+#else
+  EXPECT_NE(r.output.find("StoreWriteError: " + message), std::string::npos) << r.output;
+#endif
+  EXPECT_FALSE(fs::exists(box.data()));
+}
+
+// The plug-in tries a failed save again at every step while /WR stays low;
+// --keep-going lets the run show it, the default stops at the first.
+TEST(Kvhost, StopsAtTheFirstFailedStepUnlessToldToGoOn) {
+  const Sandbox box(false);
+  write_file(box.dir() / "retry.kvs", "step /WR=5\nstep /WR=0\nstep\nstep\n");
+  const ProcessResult stop = box.kvhost(box.dir() / "retry.kvs");
+  EXPECT_EQ(stop.exit_status, 1);
+  EXPECT_NE(stop.output.find("1 failed step(s)"), std::string::npos) << stop.output;
+  const ProcessResult go_on = box.kvhost(box.dir() / "retry.kvs", {"--keep-going"});
+  EXPECT_EQ(go_on.exit_status, 1);
+  EXPECT_NE(go_on.output.find("3 failed step(s)"), std::string::npos) << go_on.output;
+}
+
+struct ScriptErrorCase {
+  const char* script;
+  const char* message;
+};
+
+class ScriptErrors : public testing::TestWithParam<ScriptErrorCase> {};
+
+TEST_P(ScriptErrors, StopTheRunBeforeAnyStepWithTheLine) {
+  const Sandbox box;
+  write_file(box.dir() / "bad.kvs", GetParam().script);
+  const ProcessResult r = box.kvhost(box.dir() / "bad.kvs");
+  EXPECT_EQ(r.exit_status, 2) << r.output;
+  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("step  instance"), std::string::npos) << "no step may run\n" << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptErrors,
+    testing::Values(ScriptErrorCase{"step W16=1\n", "line 1: the plug-in has no input pin \"W16\""},
+                    ScriptErrorCase{"# fine\nstep W0=1,5\n", "line 2: \"1,5\" is not a value"},
+                    ScriptErrorCase{"step W0= 1\n", "line 1: \"\" is not a value"},
+                    ScriptErrorCase{"step W0=1e5000\n", "\"1e5000\" is not a value"},
+                    ScriptErrorCase{"step /WR=raw:4000A00000000000000\n", "is not a value"},
+                    ScriptErrorCase{"instance a\nstep b.W0=1\n", "line 2: no instance b"},
+                    ScriptErrorCase{"step\ninstance a\n", "line 2: instances are declared before the first step"},
+                    ScriptErrorCase{"instance a a\n", "instance a is declared twice"},
+                    ScriptErrorCase{"expect W0=1\n", "the plug-in has no output pin \"W0\""},
+                    ScriptErrorCase{"expect bank=1\n", "no output pin \"bank\""},
+                    ScriptErrorCase{"stpe W0=1\n", "unknown command \"stpe\""}));
+
+// The CSV on standard output alone: a header, then a row per instance and
+// step, with values that read back to their exact 10 bytes.
+TEST(Kvhost, CsvTraceHoldsEveryPinExactly) {
+  const Sandbox box;
+  ASSERT_EQ(box.kvhost(example("save.kvs")).exit_status, 0);
+  const ProcessResult r = box.kvhost_args({"--csv", box.plugin().string(), example("load.kvs").string()}, true);
+  ASSERT_EQ(r.exit_status, 0) << r.output;
+  std::istringstream lines(r.output);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(split_csv_line(line).value());
+  ASSERT_EQ(rows.size(), 3u) << r.output;
+  std::vector<std::string> header = {"step", "instance", "bank"};
+  for (int i = 0; i < 16; ++i) header.push_back("W" + std::to_string(i));
+  header.insert(header.end(), {"/WR", "/RD", "edge"});
+  for (int i = 0; i < 16; ++i) header.push_back("R" + std::to_string(i));
+  header.push_back("failure");
+  EXPECT_EQ(rows[0], header);
+
+  const std::vector<std::string>& loaded = rows[2];
+  ASSERT_EQ(loaded.size(), header.size());
+  EXPECT_EQ(loaded[0], "2");
+  EXPECT_EQ(loaded[1], "main");
+  EXPECT_EQ(loaded[2], "3");
+  EXPECT_EQ(loaded[21], "/RD");
+  // Each loaded output is the double of the stored text, widened: the C
+  // library's own strtod and strtold are the reference.
+  const char* stored[] = {"2.5", "-0.1", "1e300", "3", "0"};
+  for (std::size_t i = 0; i < std::size(stored); ++i) {
+    const long double expected = static_cast<long double>(std::strtod(stored[i], nullptr));
+    EXPECT_EQ(std::strtold(loaded[22 + i].c_str(), nullptr), expected) << "R" << i << " " << loaded[22 + i];
+  }
+  EXPECT_EQ(loaded.back(), "");
+}
+
+}  // namespace
+}  // namespace keepvault::tools::test

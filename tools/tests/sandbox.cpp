@@ -1,0 +1,80 @@
+#include "sandbox.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace keepvault::tools::test {
+
+namespace fs = std::filesystem;
+
+fs::path source_path(const std::string& relative) { return fs::path(KVTEST_SOURCE_DIR) / relative; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string without_cr(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+Sandbox::Sandbox(bool with_data) {
+  static std::atomic<int> count{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  dir_ = fs::temp_directory_path() / ("kvtools-" + std::to_string(stamp) + "-" + std::to_string(count++));
+  fs::create_directories(dir_);
+  fs::copy_file(KVTEST_KVHOST, dir_ / fs::path(KVTEST_KVHOST).filename());
+  fs::copy_file(KVTEST_KVBANK, dir_ / fs::path(KVTEST_KVBANK).filename());
+  fs::copy_file(KVTEST_PLUGIN, plugin());
+  if (with_data) fs::create_directory(data());
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+fs::path Sandbox::plugin() const { return dir_ / fs::path(KVTEST_PLUGIN).filename(); }
+
+fs::path Sandbox::bank_file(long long bank) const {
+  return data() / ("Keepvault" + std::to_string(bank) + ".ini");
+}
+
+ProcessResult Sandbox::kvhost_args(const std::vector<std::string>& args, bool stdout_only) const {
+  std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVHOST).filename()).string()};
+  command.insert(command.end(), args.begin(), args.end());
+  ProcessResult r = stdout_only ? run_process_stdout(command) : run_process(command);
+  r.output = without_cr(r.output);
+  return r;
+}
+
+ProcessResult Sandbox::kvhost(const fs::path& script, const std::vector<std::string>& options) const {
+  std::vector<std::string> args = options;
+  args.push_back(plugin().string());
+  args.push_back(script.string());
+  return kvhost_args(args);
+}
+
+ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, bool stdout_only) const {
+  std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVBANK).filename()).string(), "--data",
+                                      data().string()};
+  command.insert(command.end(), args.begin(), args.end());
+  ProcessResult r = stdout_only ? run_process_stdout(command) : run_process(command);
+  r.output = without_cr(r.output);
+  return r;
+}
+
+}  // namespace keepvault::tools::test

@@ -1,0 +1,47 @@
+#pragma once
+// A host directory of its own for each test: kvhost, kvbank and the plug-in
+// copied into a fresh directory, as a user installs them, so that each test
+// has its own Data directory beside its own host executable.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace keepvault::tools::test {
+
+// The source tree (examples, README).
+std::filesystem::path source_path(const std::string& relative);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// The text with CR LF line ends turned into LF.
+std::string without_cr(std::string text);
+
+class Sandbox {
+ public:
+  // with_data: create the Data directory beside the copied host.
+  explicit Sandbox(bool with_data = true);
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path data() const { return dir_ / "Data"; }
+  std::filesystem::path plugin() const;
+  std::filesystem::path bank_file(long long bank) const;
+
+  // kvhost [options] PLUGIN SCRIPT, the script given by its path.
+  ProcessResult kvhost(const std::filesystem::path& script, const std::vector<std::string>& options = {}) const;
+  // kvhost with any arguments.
+  ProcessResult kvhost_args(const std::vector<std::string>& args, bool stdout_only = false) const;
+  // kvbank --data DATA args...
+  ProcessResult kvbank(const std::vector<std::string>& args, bool stdout_only = false) const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace keepvault::tools::test
