@@ -48,7 +48,7 @@ int run_machine_command(const std::string& command) {
   std::filesystem::remove(status_file);
   write_file(base + ".sh", command + "\necho $? > '" + machine_path(status_file) + ".part' && mv '" +
                                machine_path(status_file) + ".part' '" + machine_path(status_file) + "'\n");
-  if (!run_process({}, "/bin/sh '" + machine_path(base + ".sh") + "'", nullptr)) return -1;
+  if (!run_process({}, "/bin/sh \"" + machine_path(base + ".sh") + "\"", nullptr)) return -1;
   for (int waited_ms = 0; waited_ms < 20000; waited_ms += 20) {
     if (const auto status = read_file(status_file)) {
       std::filesystem::remove(status_file);
