@@ -29,10 +29,11 @@ struct Uint192 {
     return false;
   }
 
-  // Bits [n, n + 64) as one word; n < 192, bits beyond the top read as zero.
+  // Bits [n, n + 64) as one word; bits beyond the top read as zero.
   constexpr std::uint64_t bits_from(unsigned n) const {
     const unsigned w = n / 64;
     const unsigned b = n % 64;
+    if (w >= 3) return 0;
     std::uint64_t result = word[w] >> b;
     if (b != 0 && w + 1 < 3) result |= word[w + 1] << (64 - b);
     return result;

@@ -29,9 +29,10 @@ TEST(ValueTextReplay, FormatValueGivesGlibcsText) {
 TEST(ValueTextReplay, ParseValueGivesStrtoldsValue) {
   int mismatches = 0;
   for (const ParseCase& c : parse_cases) {
-    const std::optional<ext80> expected =
-        c.has_value ? std::optional<ext80>(ext80{c.significand, c.sign_exponent}) : std::nullopt;
-    if (ParseValue(c.text, c.mark) != expected && ++mismatches <= 10) {
+    const std::optional<ext80> actual = ParseValue(c.text, c.mark);
+    const bool same = actual.has_value() == c.has_value &&
+                      (!c.has_value || (actual->significand == c.significand && actual->sign_exponent == c.sign_exponent));
+    if (!same && ++mismatches <= 10) {
       ADD_FAILURE() << "\"" << std::string(c.text).substr(0, 120) << "\" mark '" << c.mark << "'";
     }
   }
