@@ -99,7 +99,7 @@ int run(const Options& o) {
   if (o.init_data) {
     const fs::path data = data_directory();
     const bool created = fs::create_directories(data);
-    std::cerr << (created ? "created " : "exists: ") << data.string() << '\n';
+    std::cout << (created ? "created " : "exists: ") << data.string() << std::endl;
     if (o.operands.empty()) return 0;
   }
   if (o.operands.size() != 2) throw std::invalid_argument("PLUGIN and SCRIPT are needed");
