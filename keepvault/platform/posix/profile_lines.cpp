@@ -6,7 +6,7 @@ namespace keepvault::profile {
 
 namespace {
 
-constexpr std::string_view line_breaks = "\r\n";
+bool is_break(char c) { return c == '\r' || c == '\n'; }
 
 bool same_name(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -14,9 +14,12 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 // The line that starts at `begin` and the start of the line after it.
+// (A plain scan: find_first_of searches its set once for every byte.)
 Line line_at(std::string_view text, std::size_t begin, std::size_t& next) {
-  Line line{begin, std::min(text.find_first_of(line_breaks, begin), text.size()), 0};
-  next = std::min(text.find_first_not_of(line_breaks, line.end), text.size());
+  Line line{begin, begin, 0};
+  while (line.end < text.size() && !is_break(text[line.end])) ++line.end;
+  next = line.end;
+  while (next < text.size() && is_break(text[next])) ++next;
   const std::size_t own_break = text.compare(line.end, 2, "\r\n") == 0 ? 2 : 1;
   line.break_end = std::min(line.end + own_break, next);
   return line;

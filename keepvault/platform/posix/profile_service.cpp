@@ -48,18 +48,24 @@ class FileDescriptor {
   int fd_;
 };
 
-std::optional<std::string> read_all(int fd) {
-  std::string text;
-  char chunk[16384];
+// Reads the whole file, whose size fstat gave: one read usually does, as a
+// read of more than the file holds returns short at its end.
+std::optional<std::string> read_all(int fd, const struct stat& status) {
+  std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) return text;
+    if (size == text.size()) text.resize(2 * text.size());
+    const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    text.append(chunk, static_cast<std::size_t>(got));
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size < text.size() && size >= static_cast<std::size_t>(status.st_size)) break;
   }
+  text.resize(size);
+  return text;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -135,8 +141,9 @@ std::size_t read_profile_string(const char* section, const char* key,
   assert(section != nullptr && key != nullptr && path != nullptr);
   value[0] = '\0';
   FileDescriptor fd{::open(path, O_RDONLY | O_CLOEXEC)};
-  if (!fd.valid()) return 0;
-  const std::optional<std::string> text = read_all(fd.get());
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) return 0;
+  const std::optional<std::string> text = read_all(fd.get(), status);
   if (!text) return 0;
   return profile::read_value(*text, section, key, value);
 }
@@ -151,8 +158,9 @@ bool write_profile_string(const char* section, const char* key, const char* valu
   std::string text;
   if (fd.valid()) {
     struct stat status {};
-    std::optional<std::string> bytes = read_all(fd.get());
-    if (!bytes || ::fstat(fd.get(), &status) != 0) return false;
+    if (::fstat(fd.get(), &status) != 0) return false;
+    std::optional<std::string> bytes = read_all(fd.get(), status);
+    if (!bytes) return false;
     old_status = status;
     text = std::move(*bytes);
   } else if (errno != ENOENT) {
