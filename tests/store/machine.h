@@ -15,6 +15,10 @@ int run_machine_command(const std::string& command);
 // The Linux path of a path of this program's file system.
 std::string machine_path(const std::string& path);
 
+// Whether the plug-in's profile service is Wine's kernel32 (a Win32 build
+// running under Wine).
+bool profile_service_is_wines();
+
 // Runs this test program again, as a process of its own, with `arguments`;
 // gives its exit code.
 int run_test_program(const std::vector<std::string>& arguments);

@@ -13,6 +13,8 @@ int run_machine_command(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool profile_service_is_wines() { return false; }
+
 std::string machine_path(const std::string& path) { return path; }
 
 int run_test_program(const std::vector<std::string>& arguments) {

@@ -60,6 +60,11 @@ int run_machine_command(const std::string& command) {
   return -1;
 }
 
+bool profile_service_is_wines() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 int run_test_program(const std::vector<std::string>& arguments) {
   char program[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
