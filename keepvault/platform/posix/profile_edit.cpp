@@ -31,7 +31,8 @@ std::optional<std::string> edit_text(std::string_view text, std::string_view sec
   const KeyPlace place = find_key(text, section, key);
   if (place.entry) {
     if (place.value == value) return std::nullopt;
-    // The whole line becomes name=value, the name spelled as the file has it.
+    // The whole line becomes name=value, with no blanks; the name keeps the
+    // file's letter case, as Wine keeps it.
     return joined({text.substr(0, place.entry->begin), place.entry_name, "=", value,
                    text.substr(place.entry->end)});
   }

@@ -1,7 +1,7 @@
 // The profile service on POSIX: each call reads the file afresh, and a write
-// replaces the file as a whole by renaming a complete new copy over it, so
-// that a process killed mid-write leaves the old file or the new one, never a
-// torn one. A killed write may leave its temporary behind; temporaries are
+// replaces the file as a whole by putting a complete new copy in its place,
+// so that a process killed mid-write leaves the old file or the new one,
+// never a torn one (a symbolic link at the path is replaced, not followed). A killed write may leave its temporary behind; temporaries are
 // named "<file>.<pid>-<n>.kvtmp" and nothing ever reads them.
 //
 // The new copy takes the old file's name by an atomic exchange of the two
@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
