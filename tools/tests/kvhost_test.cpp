@@ -131,6 +131,61 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptErrorCase{"expect bank=1\n", "no output pin \"bank\""},
                     ScriptErrorCase{"stpe W0=1\n", "unknown command \"stpe\""}));
 
+// --fpu sets the rounding of the plug-in's own conversions: the bank number
+// is rounded to an integer in the call's rounding mode.
+struct RoundingCase {
+  const char* mode;
+  const char* bank;
+  long long file_bank;
+};
+
+class FpuRounding : public testing::TestWithParam<RoundingCase> {};
+
+TEST_P(FpuRounding, ChoosesTheBankFile) {
+  const RoundingCase& c = GetParam();
+  const Sandbox box;
+  write_file(box.dir() / "bank.kvs", std::string("step /WR=5 bank=") + c.bank + "\nstep /WR=0\n");
+  const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", {"--fpu", c.mode});
+  ASSERT_EQ(r.exit_status, 0) << r.output;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"Keepvault" + std::to_string(c.file_bank) + ".ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FpuRounding,
+                         testing::Values(RoundingCase{"nearest", "2.5", 2}, RoundingCase{"up", "2.5", 3},
+                                         RoundingCase{"down", "2.5", 2}, RoundingCase{"zero", "2.5", 2},
+                                         RoundingCase{"nearest", "-2.5", -2}, RoundingCase{"down", "-2.5", -3},
+                                         RoundingCase{"up", "-2.5", -2}, RoundingCase{"zero", "-2.7", -2},
+                                         RoundingCase{"nearest,inexact,underflow", "3", 3}));
+
+TEST(Kvhost, RefusesABadCommandLineOrPluginBeforeAnyStep) {
+  const Sandbox box;
+  const std::string script = source_path("tools/examples/save.kvs").string();
+#if defined(_WIN32)
+  const std::string not_a_plugin = "kernel32.dll";
+#else
+  const std::string not_a_plugin = "libm.so.6";
+#endif
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--fpu", "sideways", box.plugin().string(), script}, "--fpu: \"sideways\" is no mode"},
+      {{"--fpu", "nearest,overflowing", box.plugin().string(), script}, "is no mode"},
+      {{"--bogus", box.plugin().string(), script}, "unknown option --bogus"},
+      {{box.plugin().string()}, "PLUGIN and SCRIPT are needed"},
+      {{(box.dir() / "missing.dll").string(), script}, "cannot load the plug-in"},
+      {{not_a_plugin, script}, "the plug-in has no export Calculate"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = box.kvhost_args(c.args);
+    EXPECT_EQ(r.exit_status, 2) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  EXPECT_TRUE(fs::is_empty(box.data())) << "nothing may have been saved";
+}
+
 // The CSV on standard output alone: a header, then a row per instance and
 // step, with values that read back to their exact 10 bytes.
 TEST(Kvhost, CsvTraceHoldsEveryPinExactly) {
