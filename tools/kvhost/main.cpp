@@ -1,7 +1,6 @@
 // kvhost: a host simulator. Loads a plug-in as a simulation host does, shows
 // its pins, runs a step script over component instances and traces each step.
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

@@ -57,8 +57,13 @@ keepvault::tools::CallFailure describe(const EXCEPTION_RECORD& record) {
   return {true, code, text};
 }
 
+// A vectored handler sees every exception first; informational and warning
+// codes (such as a debug print's) are not failures and pass on.
 LONG CALLBACK catch_in_guarded_call(EXCEPTION_POINTERS* info) {
-  if (active_guard == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  constexpr DWORD severity_error = 3;
+  if (active_guard == nullptr || (info->ExceptionRecord->ExceptionCode >> 30) != severity_error) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
   caught = describe(*info->ExceptionRecord);
   info->ContextRecord->Esp = active_guard->stack;
   info->ContextRecord->Eip = active_guard->resume;
