@@ -17,8 +17,15 @@ done
 
 say() { printf '\n== %s\n' "$*"; }
 run() { printf '$ %s\n' "$*"; "$@"; }
-# A command that is meant to fail here: its exit status is shown, not fatal.
-run_failing() { printf '$ %s\n' "$*"; local status=0; "$@" || status=$?; echo "(exit status $status)"; }
+# A command that is meant to fail here: its exit status is shown; success
+# would make the demo's words untrue, so it ends the demo.
+run_failing() {
+  printf '$ %s\n' "$*"
+  local status=0
+  "$@" || status=$?
+  echo "(exit status $status)"
+  [ "$status" -ne 0 ] || { echo "demo: this was to fail, and did not" >&2; exit 1; }
+}
 
 # Two host directories, as two installations of a host program: each holds
 # kvhost.exe with the plug-in beside it; only the first has a Data directory.
