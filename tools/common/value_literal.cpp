@@ -27,14 +27,6 @@ ext80 from_long_double(long double x) {
   return load_ext80(bytes);
 }
 
-long double to_long_double(ext80 v) {
-  unsigned char bytes[sizeof(long double)] = {};
-  store_ext80(bytes, v);
-  long double x;
-  std::memcpy(&x, bytes, sizeof x);
-  return x;
-}
-
 std::optional<ext80> parse_raw(std::string_view hex) {
   if (hex.size() != 2 * ext80_bytes) return std::nullopt;
   std::uint16_t sign_exponent = 0;
@@ -53,6 +45,14 @@ bool is_plain_number(ext80 v) {
 }
 
 }  // namespace
+
+long double to_long_double(ext80 v) {
+  unsigned char bytes[sizeof(long double)] = {};
+  store_ext80(bytes, v);
+  long double x;
+  std::memcpy(&x, bytes, sizeof x);
+  return x;
+}
 
 std::optional<ext80> parse_value_literal(std::string_view text) {
   if (text.starts_with(raw_prefix)) return parse_raw(text.substr(raw_prefix.size()));

@@ -14,6 +14,10 @@ namespace keepvault::tools {
 // to the significand's last byte: any pattern, the unsupported ones included.
 inline constexpr std::string_view raw_prefix = "raw:";
 
+// The value as the processor holds it: long double is the x87 extended type
+// on both of the tools' targets.
+long double to_long_double(ext80 v);
+
 // The ext80 a text stands for: a raw pattern, or one of the forms C's strtold
 // reads (decimal, hexadecimal float, inf, nan), rounded to nearest. The whole
 // text must be used; no value for anything else.

@@ -38,13 +38,7 @@ std::size_t index_of(const std::vector<std::string>& names, const std::string& n
 
 // Strictly above 2.5, as the plug-in tells high from low; the host asks the
 // processor, which finds NaNs and unsupported encodings unordered, so low.
-bool high(ext80 v) {
-  long double x;
-  unsigned char bytes[sizeof x] = {};
-  store_ext80(bytes, v);
-  __builtin_memcpy(&x, bytes, sizeof x);
-  return x > 2.5L;
-}
+bool high(ext80 v) { return to_long_double(v) > 2.5L; }
 
 bool output_matches(ext80 actual, ext80 expected, bool exact) {
   if (actual == expected) return true;
