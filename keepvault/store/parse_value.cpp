@@ -20,8 +20,12 @@ namespace {
 constexpr int overflow_magnitude = 4933;   // value >= 10^4933
 constexpr int underflow_magnitude = -4952;  // value < 10^-4952
 
-// Enough for 10^4933 and for 5^(2047 + 4952) shifted by 64 bits: 16,400 bits.
+// Room for the exact path: 16,640 bits hold 10^4933 (the overflow bound),
+// 4950 digits, and 5^7000 with the 96 bits that the division adds. A store
+// text of at most 2047 characters divides by 5^6998 at most.
 using ParseBig = BigUnsigned<520>;
+constexpr std::size_t exact_digits_max = 4950;
+constexpr int exact_divisor_power_max = 7000;
 
 // The mantissa's digits, integer and fraction part as one sequence.
 class MantissaDigits {
@@ -184,6 +188,9 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
   const int magnitude = static_cast<int>(v.count) + v.power_of_ten;  // value < 10^magnitude
   if (magnitude > overflow_magnitude) return std::nullopt;
   if (magnitude <= underflow_magnitude) return signed_zero(scanned.negative);
+  // Only a text far longer than a store text holds goes beyond the room of
+  // the exact path; it gives no value rather than an inexact one.
+  if (v.count > exact_digits_max || v.power_of_ten < -exact_divisor_power_max) return std::nullopt;
   const std::optional<Truncated> fast = truncate_short(v);
   const Truncated t = fast ? *fast : truncate_long(v);
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);

@@ -193,6 +193,15 @@ TEST(ParseValue, LongMantissasAreExact) {
       << "trailing zeros against the exponent";
 }
 
+// Far longer than a store text: beyond the exact path's room there is no value
+// (and no write past it, which the sanitizers would report).
+TEST(ParseValue, TextsBeyondTheExactRoomGiveNoValue) {
+  EXPECT_FALSE(ParseValue("0." + std::string(5000, '1'), '.').has_value()) << "5000 significant digits";
+  EXPECT_FALSE(ParseValue("0." + std::string(3000, '1') + "E-4500", '.').has_value()) << "a divisor of 10^7500";
+  EXPECT_TRUE(ParseValue("0." + std::string(2000, '1') + "E-4950", '.').has_value()) << "a divisor of 10^6950";
+  EXPECT_TRUE(ParseValue("0." + std::string(4900, '1'), '.').has_value()) << "4900 digits still fit";
+}
+
 TEST(ParseValue, InfinityAndNanWordsReadBack) {
   const ReadCase cases[] = {
       {"INF", plus_infinity, "as FormatValue writes +infinity"},

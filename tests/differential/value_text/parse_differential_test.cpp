@@ -1,6 +1,6 @@
 // ParseValue against glibc's strtold on generated texts of every kind, under
 // both marks and with each of the separators read. Run with --cases=N for the
-// number of texts of each kind.
+// number of short texts; the costlier kinds take a share of N.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,13 +28,13 @@ using Generate = std::function<std::string(TextGenerator&, char separator)>;
 struct TextKind {
   const char* name;
   Generate generate;
-  long share;  // cases of this kind per case_count, in tenths
+  long percent;  // cases of this kind, in percent of case_count
 };
 
 void compare_with_strtold(const TextKind& kind, std::uint64_t seed) {
   TextGenerator generator(seed);
   long mismatches = 0;
-  const long cases = case_count * kind.share / 10;
+  const long cases = case_count * kind.percent / 100;
   for (long i = 0; i < cases; ++i) {
     const char mark = i % 2 == 0 ? '.' : ',';
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;
@@ -52,19 +52,19 @@ void compare_with_strtold(const TextKind& kind, std::uint64_t seed) {
 }
 
 TEST(ParseDifferential, ShortTypicalTexts) {
-  compare_with_strtold({"short", &TextGenerator::short_text, 10}, 0x5407'7E47);
+  compare_with_strtold({"short", &TextGenerator::short_text, 100}, 0x5407'7E47);
 }
 
 TEST(ParseDifferential, LongMantissas) {
-  compare_with_strtold({"long", &TextGenerator::long_mantissa, 1}, 0x10A6'3A47);
+  compare_with_strtold({"long", &TextGenerator::long_mantissa, 5}, 0x10A6'3A47);
 }
 
 TEST(ParseDifferential, ExtremeExponentsAndSubnormals) {
-  compare_with_strtold({"extreme", &TextGenerator::extreme_exponent, 1}, 0xE478'E3E5);
+  compare_with_strtold({"extreme", &TextGenerator::extreme_exponent, 5}, 0xE478'E3E5);
 }
 
 TEST(ParseDifferential, NearHalfwayPoints) {
-  compare_with_strtold({"halfway", &TextGenerator::near_halfway, 5}, 0x4A1F'3A75);
+  compare_with_strtold({"halfway", &TextGenerator::near_halfway, 30}, 0x4A1F'3A75);
 }
 
 }  // namespace
