@@ -31,11 +31,9 @@ Truncated shift_192(Uint192 m, int shift) {
   return {m.bits_from(drop), m.tail_below(drop)};
 }
 
-Truncated shift_big(FormatBig m, int shift) {
-  if (shift >= 0) {
-    m.shift_left(static_cast<std::size_t>(shift));
-    return {m.bits_from(0), Tail::zero};
-  }
+// floor(m * 2^shift) for a value below 10^-38, whose shift is always negative.
+Truncated shift_big(const FormatBig& m, int shift) {
+  assert(shift < 0);
   const auto drop = static_cast<std::size_t>(-shift);
   return {m.bits_from(drop), m.tail_below(drop)};
 }

@@ -98,8 +98,10 @@ std::optional<Truncated> divide_by_short_power(std::uint64_t n, unsigned k) {
   const unsigned drop = low.bit_length() - 64;
   if (low.bits_from(drop - 1) != high.bits_from(drop - 1)) {
     // Too close to a rounding boundary; exact when 5^k divides n.
-    if (k > 27 || n % power_of_five[k].low != 0) return std::nullopt;
-    return top_64_bits(Uint192{{n / power_of_five[k].low, 0, 0}}, -static_cast<int>(k));
+    if (k > word_power_max) return std::nullopt;
+    const std::optional<std::uint64_t> quotient = exact_quotient_by_five_power(n, k);
+    if (!quotient) return std::nullopt;
+    return top_64_bits(Uint192{{*quotient, 0, 0}}, -static_cast<int>(k));
   }
   // Strictly inside one half unit: the tail is not zero and not a tie.
   const Tail tail = low.bit(drop - 1) ? Tail::above_half : Tail::below_half;

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 
 #include "store/wide_multiply.h"
 
@@ -12,6 +13,8 @@ namespace keepvault {
 
 // The fast paths scale by 5^j for 0 <= j <= short_power_max: 5^55 < 2^128.
 inline constexpr unsigned short_power_max = 55;
+// 5^27 < 2^64.
+inline constexpr unsigned word_power_max = 27;
 
 namespace powers_of_five_detail {
 
@@ -64,6 +67,28 @@ constexpr std::array<Uint128, short_power_max + 1> make_reciprocals() {
   return reciprocals;
 }
 
+// The inverse of an odd number modulo 2^64, by Newton's iteration: each step
+// doubles the number of correct low bits, from the 3 that odd * odd gives.
+constexpr std::uint64_t inverse_modulo_2_64(std::uint64_t odd) {
+  std::uint64_t inverse = odd;
+  for (int step = 0; step < 5; ++step) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+
+struct Divisibility {
+  std::uint64_t inverse;           // of 5^k modulo 2^64
+  std::uint64_t largest_quotient;  // (2^64 - 1) / 5^k
+};
+
+constexpr std::array<Divisibility, word_power_max + 1> make_divisibility() {
+  const auto powers = make_powers();
+  std::array<Divisibility, word_power_max + 1> table{};
+  for (unsigned k = 0; k <= word_power_max; ++k) {
+    table[k] = {inverse_modulo_2_64(powers[k].low), ~std::uint64_t{0} / powers[k].low};
+  }
+  return table;
+}
+
 }  // namespace powers_of_five_detail
 
 // 5^j exactly.
@@ -79,5 +104,16 @@ constexpr unsigned power_of_five_bits(unsigned j) {
 // 5^-k scaled into (2^127, 2^128), too small by less than one unit.
 inline constexpr std::array<Uint128, short_power_max + 1> reciprocal_of_five =
     powers_of_five_detail::make_reciprocals();
+
+// n / 5^k when 5^k divides n, for k <= word_power_max, without a division:
+// n times the inverse of 5^k modulo 2^64 is at most (2^64 - 1) / 5^k exactly
+// for the multiples of 5^k, and is then their quotient.
+inline constexpr auto five_power_divisibility = powers_of_five_detail::make_divisibility();
+
+constexpr std::optional<std::uint64_t> exact_quotient_by_five_power(std::uint64_t n, unsigned k) {
+  const std::uint64_t quotient = n * five_power_divisibility[k].inverse;
+  if (quotient > five_power_divisibility[k].largest_quotient) return std::nullopt;
+  return quotient;
+}
 
 }  // namespace keepvault
