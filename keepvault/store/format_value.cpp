@@ -28,7 +28,10 @@ ShortDecimal shorten(Decimal18 d) {
     s.digits = 1;
     ++s.exponent;
   }
-  while (s.digits % 10 == 0) s.digits /= 10;
+  // At most 14 trailing zeros: strip 8, 4, 2 and 1 of them, each at most once.
+  for (const std::uint64_t power : {100'000'000ull, 10'000ull, 100ull, 10ull}) {
+    if (s.digits % power == 0) s.digits /= power;
+  }
   return s;
 }
 
