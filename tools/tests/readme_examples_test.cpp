@@ -1,5 +1,5 @@
-// The step scripts that tools/README.md quotes are the shipped examples, word
-// for word, and they run as the README says.
+// The step scripts that the READMEs quote are the shipped examples, word for
+// word, and they run as the READMEs say.
 
 #include <gtest/gtest.h>
 
@@ -34,16 +34,18 @@ std::vector<QuotedScript> quoted_scripts(const std::string& readme) {
 }
 
 TEST(ToolsReadme, QuotesTheShippedExamplesAndTheyRun) {
-  const std::vector<QuotedScript> scripts = quoted_scripts(without_cr(read_file(source_path("tools/README.md"))));
-  ASSERT_FALSE(scripts.empty());
-  // One host directory for all, in the README's order: a load follows its save.
-  const Sandbox box;
-  for (const QuotedScript& s : scripts) {
-    EXPECT_EQ(s.text, without_cr(read_file(source_path(s.file)))) << s.file << " differs from its quote";
-    const fs::path script = box.dir() / fs::path(s.file).filename();
-    write_file(script, s.text);
-    const ProcessResult r = box.kvhost(script);
-    EXPECT_EQ(r.exit_status, 0) << s.file << '\n' << r.output;
+  for (const char* readme : {"README.md", "tools/README.md"}) {
+    const std::vector<QuotedScript> scripts = quoted_scripts(without_cr(read_file(source_path(readme))));
+    ASSERT_FALSE(scripts.empty()) << readme;
+    // One host directory per README, in its order: a load follows its save.
+    const Sandbox box;
+    for (const QuotedScript& s : scripts) {
+      EXPECT_EQ(s.text, without_cr(read_file(source_path(s.file)))) << readme << ": " << s.file << " differs from its quote";
+      const fs::path script = box.dir() / fs::path(s.file).filename();
+      write_file(script, s.text);
+      const ProcessResult r = box.kvhost(script);
+      EXPECT_EQ(r.exit_status, 0) << readme << ": " << s.file << '\n' << r.output;
+    }
   }
 }
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# All the figures, on the trees that `make bench` has built (build/release and
+# build/win32): figures, not pass/fail.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+release="$root/build/release"
+win32="$root/build/win32"
+
+echo "== Benchmarks (native, Release)"
+"$release/bench/keepvault_bench"
+
+echo
+echo "== Instructions of one edge-free step (callgrind)"
+bash "$root/scripts/count-step-instructions.sh" "$release"
+
+echo
+echo "== A 16-key save and load through Keepvault.dll under Wine"
+store_test="$win32/tests/store/store_test/store_test.exe"
+"$win32/wine-run" "$store_test" --gtest_filter='StoreTiming.*' | tr -d '\r' | grep 'save:'
+
+echo
+echo "== The INI writer beside Wine's profile calls"
+KEEPVAULT_RELEASE_DIR="$release" KEEPVAULT_WIN32_DIR="$win32" bash "$root/scripts/bench-profile.sh"
