@@ -11,8 +11,9 @@
 namespace keepvault {
 namespace {
 
-// Enough for 2^53 * 5^341 (the smallest subnormal's scaling) and for
-// 2^53 * 2^971 shifted against 5^291 with 64 more bits (the largest double's).
+// 1280 bits: enough for 2^53 * 5^341 (the smallest subnormal's scaling) and
+// for 2^53 * 2^970 against 5^291 (the largest double's), with the 32 bits that
+// the division's normalization adds.
 using FormatBig = BigUnsigned<40>;
 
 struct Truncated {

@@ -15,10 +15,10 @@
 namespace keepvault {
 namespace {
 
-// Past these decimal magnitudes a value is beyond the largest finite ext80
-// (about 1.19E4932) or below half the smallest subnormal (about 3.65E-4951).
-constexpr int overflow_magnitude = 4933;   // value >= 10^4933
-constexpr int underflow_magnitude = -4952;  // value < 10^-4952
+// 10^4933 is beyond the largest finite ext80 (about 1.19E4932), 10^-4952
+// below half the smallest subnormal (about 3.65E-4951).
+constexpr int overflow_power = 4933;
+constexpr int underflow_power = -4952;
 
 // Room for the exact path: 16,640 bits hold 10^4933 (the overflow bound),
 // 4950 digits, and 5^7000 with the 96 bits that the division adds. A store
@@ -141,7 +141,8 @@ ParseBig significant_digits_as_big(const DecimalValue& v) {
   return n;
 }
 
-// Any number of digits and any power of ten within the ext80 range, exactly.
+// Up to exact_digits_max digits and any power of ten within the ext80 range
+// (down to 10^-exact_divisor_power_max), exactly.
 Truncated truncate_long(const DecimalValue& v) {
   ParseBig n = significant_digits_as_big(v);
   if (v.power_of_ten >= 0) {
@@ -187,9 +188,10 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
   }
   const DecimalValue v = decimal_value(scanned);
   if (v.count == 0) return signed_zero(scanned.negative);
-  const int magnitude = static_cast<int>(v.count) + v.power_of_ten;  // value < 10^magnitude
-  if (magnitude > overflow_magnitude) return std::nullopt;
-  if (magnitude <= underflow_magnitude) return signed_zero(scanned.negative);
+  // 10^(magnitude - 1) <= value < 10^magnitude
+  const int magnitude = static_cast<int>(v.count) + v.power_of_ten;
+  if (magnitude - 1 >= overflow_power) return std::nullopt;
+  if (magnitude <= underflow_power) return signed_zero(scanned.negative);
   // Only a text far longer than a store text holds goes beyond the room of
   // the exact path; it gives no value rather than an inexact one.
   if (v.count > exact_digits_max || v.power_of_ten < -exact_divisor_power_max) return std::nullopt;
