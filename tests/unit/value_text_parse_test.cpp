@@ -109,10 +109,10 @@ TEST(ParseValue, ExponentDigitsStopAtFiveHundred) {
       {"0E5000", std::nullopt, "500 reached, one more digit: invalid even on zero"},
       {"0E500", plus_zero, "500 itself is taken"},
       {"0E4990", plus_zero, "499 then one more digit"},
+      {"1E499", ext80{0xC7C2'65EA'1605'44AC, 0x4678}, "10^499"},
+      {"1E500", ext80{0xF9B2'FF64'9B86'95D7, 0x467B}, "10^500"},
   };
   for (const auto& c : cases) expect_reads(c, '.');
-  EXPECT_TRUE(ParseValue("1E499", '.').has_value()) << "10^499 lies within the range";
-  EXPECT_TRUE(ParseValue("1E500", '.').has_value()) << "10^500 lies within the range";
 }
 
 // The decimal of (2^65 - 1) * 2^16319, halfway between the largest finite
