@@ -1,11 +1,11 @@
 // The calling thread's floating-point environment: the x87 control word where
 // there is one, the C floating-point environment elsewhere.
 
-#include <cstdint>
-
 #include "platform/platform.h"
 
-#if !defined(__i386__) && !defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__)
+#include "platform/x87_control_word.h"
+#else
 #include <fenv.h>
 #endif
 
@@ -13,11 +13,7 @@ namespace keepvault::platform {
 
 #if defined(__i386__) || defined(__x86_64__)
 
-FpEnvironment current_fp_environment() {
-  std::uint16_t control_word;
-  asm volatile("fnstcw %0" : "=m"(control_word));  // a read: changes nothing
-  return from_x87_control_word(control_word);
-}
+FpEnvironment current_fp_environment() { return x87_fp_environment(); }
 
 #else
 
