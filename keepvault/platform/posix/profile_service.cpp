@@ -1,8 +1,9 @@
 // The profile service on POSIX: each call reads the file afresh, and a write
 // replaces the file as a whole by putting a complete new copy in its place,
 // so that a process killed mid-write leaves the old file or the new one,
-// never a torn one (a symbolic link at the path is replaced, not followed). A killed write may leave its temporary behind; temporaries are
-// named "<file>.<pid>-<n>.kvtmp" and nothing ever reads them.
+// never a torn one (a symbolic link at the path is replaced, not followed).
+// A killed write may leave its temporary behind; temporaries are named
+// "<file>.<pid>-<n>.kvtmp" and nothing ever reads them.
 //
 // The new copy takes the old file's name by an atomic exchange of the two
 // names, and the old copy is then removed under the temporary's name. A plain
