@@ -19,7 +19,7 @@ namespace keepvault {
     if (!failure.failed() && save) failure = SaveBank(vectors, env);
     if (!failure.failed()) return;
     trapped = failure.trapped;
-    if (trapped == 0) {
+    if (failure.unwritable) {
       // The message lives in this frame, which stays alive while the host's
       // handlers look at the exception; the path's heap copy does not.
       const std::string& path = failure.unwritable_path;

@@ -1,11 +1,12 @@
 #pragma once
 // What differs between Windows and POSIX hosts, behind one small interface:
-// the executable's path, the profile service, the locale's decimal separator,
+// the executable's path, file access, the locale's decimal separator,
 // the floating-point environment and how a failure leaves the library.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "ext80/fp_environment.h"
@@ -25,20 +26,24 @@ std::string executable_path();
 // (always false where there are none).
 bool is_lead_byte(unsigned char b);
 
-// The profile service: one key of one section of an INI file per call.
-inline constexpr std::size_t profile_value_capacity = 2048;  // 2047 characters and a NUL
+// The whole of the regular file at `path` (symbolic links followed), read
+// without blocking: none when there is no such file or it cannot be read. A
+// FIFO, a device or a directory is no file and is never opened for reading.
+std::optional<std::string> read_file(const std::string& path);
 
-// The key's value text (at most 2047 characters, NUL-terminated) and its
-// length; the empty text when the file, section or key is missing or the file
-// cannot be read.
-std::size_t read_profile_string(const char* section, const char* key,
-                                std::span<char, profile_value_capacity> value,
-                                const char* path);
+// What a save makes of the file's present bytes (none: there is no file): the
+// new bytes, or none to leave the file untouched.
+using FileEdit = std::function<std::optional<std::string>(const std::optional<std::string>& present)>;
 
-// Writes the key's value text, creating the file and the section when missing
-// (never the directory). False when the file cannot be written.
-bool write_profile_string(const char* section, const char* key, const char* value,
-                          const char* path);
+// Replaces the regular file at `path` (or the one its symbolic links lead to)
+// by what `edit` makes of it, whole: a complete new copy is written beside it
+// and flushed to the disk, then renamed into its place, and the directory is
+// flushed. Saves into one directory take turns, across threads and processes,
+// from before the file is read until it is replaced; a temporary left by a
+// killed save is removed. False when the file or its directory cannot be
+// written (the directory is never created); the file then stays as it was and
+// nothing is left beside it.
+bool replace_file(const std::string& path, const FileEdit& edit);
 
 // The decimal separator of the user's locale, as one byte; "." when there is
 // none. Called once, while the library loads.

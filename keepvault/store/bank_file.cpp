@@ -1,16 +1,17 @@
-// LoadBank and SaveBank: the sixteen keys of a bank's file, one profile call
-// each, converted in the floating-point environment of the host's thread.
+// LoadBank and SaveBank: the sixteen keys of a bank's file, converted in the
+// floating-point environment of the host's thread; the file read once or
+// replaced once.
 
 #include "store/bank_file.h"
 
 #include <bit>
-#include <charconv>
-#include <cstring>
+#include <cassert>
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
 #include "ext80/to_int64.h"
 #include "platform/platform.h"
+#include "profile/profile_encoding.h"
 #include "store/store_path.h"
 #include "store/value_text.h"
 
@@ -18,54 +19,111 @@ namespace keepvault {
 
 namespace {
 
-constexpr std::size_t bank_values = 16;
 constexpr std::size_t bank_number_element = 100;
-constexpr char section[] = "Permanent";
+constexpr std::string_view section = "Permanent";
+constexpr std::array<std::string_view, bank_values> keys = {
+    "Memory0", "Memory1", "Memory2",  "Memory3",  "Memory4",  "Memory5",  "Memory6",  "Memory7",
+    "Memory8", "Memory9", "Memory10", "Memory11", "Memory12", "Memory13", "Memory14", "Memory15"};
 
 constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\',
                                     platform::is_lead_byte};
 
-// "Memory0" to "Memory15", NUL-terminated.
-struct Key {
-  char text[sizeof "Memory15"];
-};
-
-Key key_of(std::size_t index) {
-  Key key{"Memory"};
-  const auto digits = key.text + sizeof "Memory" - 1;
-  *std::to_chars(digits, key.text + sizeof key.text - 1, index).ptr = '\0';
-  return key;
+// The bank number, or the condition that traps while it is rounded to an
+// integer (nothing is touched then). Untrapped, an invalid bank number is
+// the integer indefinite, -2^63.
+Converted<std::int64_t> bank_number(const StepVectors& vectors, FpEnvironment env) {
+  return ext80_to_int64(load_ext80(ext80_element(vectors.instance, bank_number_element)), env);
 }
 
-// The bank's file path, or the condition that traps while the bank number is
-// rounded to an integer (nothing is touched then).
-struct BankPath {
-  std::string path;
-  FpConditions trapped;
-};
+std::string bank_path(std::int64_t bank) { return store_path(platform::executable_path(), bank, host_paths); }
 
-BankPath bank_path(const StepVectors& vectors, FpEnvironment env) {
-  const auto bank = ext80_to_int64(load_ext80(ext80_element(vectors.instance, bank_number_element)), env);
-  const FpConditions trapped = trapping_condition(bank.raised, env);
-  if (trapped != 0) return {{}, trapped};
-  // Untrapped, an invalid bank number is the integer indefinite, -2^63.
-  return {store_path(platform::executable_path(), bank.value, host_paths), 0};
+// The largest double as an ext80, and "1.79769313486232E308", the text that
+// it and the three doubles below it are saved as, read as an ext80: a number
+// between the two is such a save coming back, although it lies beyond the
+// double range.
+constexpr ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
+constexpr ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
+constexpr std::uint64_t largest_double_bits = 0x7FEF'FFFF'FFFF'FFFFull;
+
+// Whether finite, normal a lies above finite, normal b; both positive.
+constexpr bool above(ext80 a, ext80 b) {
+  return a.sign_exponent != b.sign_exponent ? a.sign_exponent > b.sign_exponent : a.significand > b.significand;
+}
+
+// A number read from the file, narrowed for its output. One that the text of
+// the largest doubles stands for comes back as the largest double of its
+// sign, rounded (inexact) but without the overflow that it would raise.
+Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
+  ext80 magnitude = value;
+  magnitude.sign_exponent &= 0x7FFF;
+  if (classify(value) == Ext80Class::normal && above(magnitude, largest_double) &&
+      !above(magnitude, largest_double_text)) {
+    const std::uint64_t sign = value.negative() ? std::uint64_t{1} << 63 : 0;
+    return {largest_double_bits | sign, fp_inexact};
+  }
+  return ext80_to_double(value, env);
+}
+
+std::optional<std::string> edited_bank_file(const std::optional<std::string>& present,
+                                            std::span<const BankWrite> writes) {
+  const std::string_view file = present ? std::string_view(*present) : std::string_view{};
+  const profile::Encoding encoding = profile::encoding_of(file);
+  const std::string decoded = encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
+  std::array<profile::KeyWrite, bank_values> edits;
+  for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {keys[writes[i].index], writes[i].text};
+  std::optional<std::string> edited = profile::edit_values(
+      encoding == profile::Encoding::bytes ? file : std::string_view(decoded), section,
+      std::span(edits).first(writes.size()));
+  if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
+  return edited;
 }
 
 }  // namespace
 
+std::optional<BankTexts> read_bank_texts(const std::string& path) {
+  // Whatever goes wrong here, allocation included, is a file that cannot be
+  // read: the load goes on with 0.0 and nothing leaves the step.
+  try {
+    std::optional<std::string> file = platform::read_file(path);
+    if (!file) return std::nullopt;
+    BankTexts bank;
+    const profile::Encoding encoding = profile::encoding_of(*file);
+    bank.text = encoding == profile::Encoding::bytes ? std::move(*file) : profile::decode_text(*file, encoding);
+    profile::read_values(bank.text, section, keys, bank.values);
+    return bank;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes) {
+  assert(writes.size() <= bank_values);
+  // Whatever goes wrong here, allocation included, is a file that cannot be
+  // written, and the replace has not happened.
+  try {
+    return platform::replace_file(
+        path, [&](const std::optional<std::string>& present) { return edited_bank_file(present, writes); });
+  } catch (...) {
+    return false;
+  }
+}
+
 StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env) {
-  const BankPath bank = bank_path(vectors, env);
-  if (bank.trapped != 0) return {bank.trapped, {}};
+  const Converted<std::int64_t> bank = bank_number(vectors, env);
+  if (const FpConditions trapped = trapping_condition(bank.raised, env)) return StoreFailure::trap(trapped);
+  std::optional<BankTexts> texts;
+  try {
+    texts = read_bank_texts(bank_path(bank.value));
+  } catch (...) {  // no room for the path: no file that can be read
+  }
   for (std::size_t i = 0; i < bank_values; ++i) {
-    char text[platform::profile_value_capacity];
-    const std::size_t length = platform::read_profile_string(section, key_of(i).text, text, bank.path.c_str());
     std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
-    if (const auto value = ParseValue({text, length}, DecimalMark)) {
-      const auto narrowed = ext80_to_double(*value, env);
-      const FpConditions trapped = trapping_condition(narrowed.raised, env);
-      if (trapped != 0) return {trapped, {}};
-      double_bits = narrowed.value;
+    if (texts) {
+      if (const auto value = ParseValue(texts->values[i].value, DecimalMark)) {
+        const Converted<std::uint64_t> narrowed = loaded_double(*value, env);
+        if (const FpConditions trapped = trapping_condition(narrowed.raised, env)) return StoreFailure::trap(trapped);
+        double_bits = narrowed.value;
+      }
     }
     store_ext80(ext80_element(vectors.output, i), ext80_from_double(double_bits));
   }
@@ -73,21 +131,33 @@ StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env) {
 }
 
 StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env) {
-  BankPath bank = bank_path(vectors, env);
-  if (bank.trapped != 0) return {bank.trapped, {}};
-  for (std::size_t i = 0; i < bank_values; ++i) {
-    const auto narrowed = ext80_to_double(load_ext80(ext80_element(vectors.input, i)), env);
-    const FpConditions trapped = trapping_condition(narrowed.raised, env);
-    if (trapped != 0) return {trapped, {}};
-    const ValueText value = FormatValue(std::bit_cast<double>(narrowed.value), DecimalMark);
-    char text[value_text_max + 1];
-    std::memcpy(text, value.chars, value.size);
-    text[value.size] = '\0';
-    if (!platform::write_profile_string(section, key_of(i).text, text, bank.path.c_str())) {
-      return {0, std::move(bank.path)};
-    }
+  const Converted<std::int64_t> bank = bank_number(vectors, env);
+  if (const FpConditions trapped = trapping_condition(bank.raised, env)) return StoreFailure::trap(trapped);
+  // Every text first: a conversion that traps ends the save at its key, and
+  // the keys before it are still written, as a key-by-key save would have.
+  std::array<ValueText, bank_values> texts;
+  std::array<BankWrite, bank_values> writes;
+  std::size_t converted = 0;
+  FpConditions trapped = 0;
+  for (; converted < bank_values; ++converted) {
+    const auto narrowed = ext80_to_double(load_ext80(ext80_element(vectors.input, converted)), env);
+    trapped = trapping_condition(narrowed.raised, env);
+    if (trapped != 0) break;
+    texts[converted] = FormatValue(std::bit_cast<double>(narrowed.value), DecimalMark);
+    writes[converted] = {converted, texts[converted].view()};
   }
-  return {};
+  if (converted == 0) return StoreFailure::trap(trapped);
+  std::string path;
+  bool written = false;
+  try {
+    path = bank_path(bank.value);
+    written = write_bank_texts(path, std::span(writes).first(converted));
+  } catch (...) {  // no room for the path: the file cannot be written
+  }
+  // A failed write comes first: key by key, it would have failed before the
+  // conversion that traps was reached.
+  if (!written) return {0, true, std::move(path)};
+  return StoreFailure::trap(trapped);
 }
 
 }  // namespace keepvault

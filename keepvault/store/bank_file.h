@@ -1,33 +1,69 @@
 #pragma once
 // The two store calls a step makes: a bank's sixteen values between the pins
-// and the bank's file, one key at a time, nothing cached.
+// and the bank's file, the whole bank in one reading or one replace of the
+// file, nothing cached.
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "ext80/fp_environment.h"
+#include "profile/profile_text.h"
 
 namespace keepvault {
 
+inline constexpr std::size_t bank_values = 16;
+
 // The vectors of the Calculate call that makes a store call.
 struct StepVectors {
-  const unsigned char* input;   // InputVector: W0..W15 at elements 0..15
-  unsigned char* output;        // OutputVector: R0..R15 at elements 0..15
+  const unsigned char* input;     // InputVector: W0..W15 at elements 0..15
+  unsigned char* output;          // OutputVector: R0..R15 at elements 0..15
   const unsigned char* instance;  // InstanceVector: BankNumber at element 100
 };
 
 // Why a store call ended before its work was done; nothing when it was done.
 struct StoreFailure {
-  FpConditions trapped = 0;      // the floating-point condition that trapped, or 0
-  std::string unwritable_path;   // the bank file a key write failed on, or empty
-  bool failed() const { return trapped != 0 || !unwritable_path.empty(); }
+  FpConditions trapped = 0;     // the floating-point condition that trapped, or 0
+  bool unwritable = false;      // the bank file could not be written
+  std::string unwritable_path;  // its full path (empty only when it could not be built)
+  bool failed() const { return trapped != 0 || unwritable; }
+  static StoreFailure trap(FpConditions condition) { return {condition, false, {}}; }
 };
 
-// Reads the bank's sixteen keys onto OutputVector elements 0..15, in order,
-// each stored before the next is read. A text that holds no number loads 0.0.
+// Reads the bank's file once and loads its sixteen keys onto OutputVector
+// elements 0..15, in order, each stored before the next is converted. A text
+// that holds no number, and every key of a file that cannot be read, loads
+// 0.0.
 StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env);
 
-// Writes InputVector elements 0..15, narrowed to doubles, under the bank's
-// sixteen keys, in order, each key a write of its own.
+// Converts InputVector elements 0..15 to their texts, then writes the texts
+// of the keys before the first one whose conversion traps into the bank's
+// file, in one replace of the whole file. A save that cannot be written
+// changes nothing.
 StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env);
+
+// The texts of a bank's sixteen keys, from one reading of its file.
+struct BankTexts {
+  std::string text;                                   // the file's text
+  std::array<profile::KeyValue, bank_values> values;  // Memory0..Memory15, into text
+};
+
+// The bank file's texts; none when there is no file that can be read (no
+// Data directory, no file, no regular file, or too little memory).
+std::optional<BankTexts> read_bank_texts(const std::string& path);
+
+struct BankWrite {
+  std::size_t index;  // the key Memory<index>
+  std::string_view text;
+};
+
+// Writes the texts into the bank file in one replace of the whole file, as
+// the profile service would edit it key by key; a file that already holds
+// every text is left untouched. False when the file cannot be written; it
+// then stays as it was. Precondition: each index below bank_values, once.
+bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes);
 
 }  // namespace keepvault

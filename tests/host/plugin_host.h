@@ -68,6 +68,10 @@ class PluginHost {
 
   CallOutcome calculate(const void* input, void* output, void* instance,
                         CallEnvironment env = {}) const;
+  // Calculate without the checks, whose frame is one per process: for hosts
+  // that step instances from several threads at once. A failure is not
+  // caught.
+  void calculate_unchecked(const void* input, void* output, void* instance) const;
   std::uint8_t num_inputs(CallEnvironment env = {}) const;
   std::uint8_t num_outputs(CallEnvironment env = {}) const;
   void input_name(std::uint8_t index, unsigned char* name, CallEnvironment env = {}) const;

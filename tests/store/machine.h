@@ -23,4 +23,24 @@ bool profile_service_is_wines();
 // gives its exit code.
 int run_test_program(const std::vector<std::string>& arguments);
 
+// `text` as one word of a Linux shell command.
+std::string shell_quoted(const std::string& text);
+
+// How this program is started from a Linux shell (under Wine: through wine,
+// in the prefix that KEEPVAULT_USER_WINEPREFIX names).
+std::string program_command();
+
+// A user other than root, for what root is always allowed.
+struct MachineUser {
+  unsigned uid;
+  unsigned gid;
+  std::vector<unsigned> groups;  // supplementary
+};
+
+// Runs this test program again as `user` (setpriv on the Linux system), with
+// `arguments`; gives its exit code, or -1 when it could not be run. Under
+// Wine it runs in the prefix that KEEPVAULT_USER_WINEPREFIX names, which the
+// user owns.
+int run_test_program_as(const MachineUser& user, const std::vector<std::string>& arguments);
+
 }  // namespace keepvault::test

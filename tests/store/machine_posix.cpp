@@ -17,11 +17,22 @@ bool profile_service_is_wines() { return false; }
 
 std::string machine_path(const std::string& path) { return path; }
 
-int run_test_program(const std::vector<std::string>& arguments) {
+namespace {
+
+std::string program_path() {
   std::string program(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", program.data(), program.size());
-  if (length <= 0) return -1;
-  program.resize(static_cast<std::size_t>(length));
+  program.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return program;
+}
+
+}  // namespace
+
+std::string program_command() { return shell_quoted(program_path()); }
+
+int run_test_program(const std::vector<std::string>& arguments) {
+  std::string program = program_path();
+  if (program.empty()) return -1;
   std::vector<char*> argv{program.data()};
   std::vector<std::string> copies = arguments;
   for (auto& a : copies) argv.push_back(a.data());

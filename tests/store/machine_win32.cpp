@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -63,6 +64,16 @@ int run_machine_command(const std::string& command) {
 bool profile_service_is_wines() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string program_command() {
+  char program[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+  const char* prefix = std::getenv("KEEPVAULT_USER_WINEPREFIX");
+  if (length == 0 || length >= sizeof program || prefix == nullptr) return "false";
+  const std::string home = std::filesystem::path(prefix).parent_path().string();
+  return "env HOME=" + shell_quoted(home) + " WINEPREFIX=" + shell_quoted(prefix) + " WINEDEBUG=-all wine " +
+         shell_quoted(machine_path(std::string(program, length)));
 }
 
 int run_test_program(const std::vector<std::string>& arguments) {

@@ -17,6 +17,14 @@ ext80 ext(long double v) {
   return load_ext80(bytes);
 }
 
+long double value_of(ext80 v) {
+  long double value = 0;
+  unsigned char bytes[sizeof value] = {};
+  store_ext80(bytes, v);
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
 ext80 ext_of_double(double d) { return ext(static_cast<long double>(d)); }
 
 void Vectors::arm(ext80 write_now, ext80 read_now) {
@@ -102,6 +110,30 @@ std::string data_listing() {
   std::string listing;
   for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
   return listing;
+}
+
+std::string key(std::size_t i) { return "Memory" + std::to_string(i); }
+
+std::string bank_file_text(const std::vector<std::string>& texts) {
+  std::string file = "[Permanent]\r\n";
+  for (std::size_t i = 0; i < texts.size(); ++i) file += key(i) + "=" + texts[i] + "\r\n";
+  return file;
+}
+
+std::vector<std::string> repeated(const std::string& text) { return std::vector<std::string>(16, text); }
+
+std::string expected_message(const std::string& path) {
+  return "nach " + path + " kann nicht geschrieben werden";
+}
+
+std::string describe(const CallOutcome& o) {
+  switch (o.kind) {
+    case CallOutcome::Kind::returned: return "returned";
+    case CallOutcome::Kind::write_failed: return "write failed: " + o.message;
+    case CallOutcome::Kind::fp_trap: return "fp trap " + std::to_string(o.condition);
+    case CallOutcome::Kind::other: return "other failure: " + o.message;
+  }
+  return "?";
 }
 
 std::optional<std::string> key_text(const std::string& file, std::string_view key) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ext80/ext80.h"
 #include "host/plugin_host.h"
@@ -26,6 +27,8 @@ inline constexpr std::uint16_t cw_trap_inexact = 0x035F;
 
 // The value as the x87 holds it (long double is the x87 format on both builds).
 ext80 ext(long double v);
+// The ext80 as the x87 holds it.
+long double value_of(ext80 v);
 // The double widened to ext80 by the processor.
 ext80 ext_of_double(double d);
 // Encodings no arithmetic produces.
@@ -90,6 +93,20 @@ std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // The names of the files in the Data directory.
 std::string data_listing();
+
+// "Memory<i>".
+std::string key(std::size_t i);
+
+// A bank file in the profile service's own form: section Permanent with the
+// sixteen keys, key i holding texts[i].
+std::string bank_file_text(const std::vector<std::string>& texts);
+std::vector<std::string> repeated(const std::string& text);
+
+// The message of a save that cannot write the file at `path`.
+std::string expected_message(const std::string& path);
+
+// How a call ended, in words: "returned", "write failed: <message>", ...
+std::string describe(const CallOutcome& o);
 
 // The text the bank file gives a key, read by the profile service's rules
 // as far as these tests need them (canonical files only).

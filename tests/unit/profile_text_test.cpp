@@ -1,13 +1,16 @@
-// The profile engine over memory: the sample files of tests/data/profile and
-// the cases that need values too long for a sample.
+// The profile engine over memory: the sample files of tests/data/profile, the
+// cases that need values too long for a sample, whole-section edits against
+// the same writes one key at a time, and the UTF-16 encodings.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
-#include "platform/posix/profile_lines.h"
-#include "platform/posix/profile_text.h"
+#include "profile/profile_encoding.h"
+#include "profile/profile_lines.h"
+#include "profile/profile_text.h"
 #include "unit/profile_samples.h"
 
 namespace keepvault {
@@ -15,29 +18,61 @@ namespace {
 
 using test::profile_samples;
 
-std::string read(std::string_view text, std::string_view section, std::string_view key) {
-  std::array<char, platform::profile_value_capacity> value;
-  value.fill('#');
-  const std::size_t length = profile::read_value(text, section, key, value);
-  EXPECT_EQ(value[length], '\0');
-  return {value.data(), length};
+profile::KeyValue read(std::string_view text, std::string_view section, std::string_view key) {
+  profile::KeyValue value;
+  profile::read_values(text, section, std::span(&key, 1), std::span(&value, 1));
+  return value;
+}
+
+std::string read_text(std::string_view text, std::string_view section, std::string_view key) {
+  return std::string(read(text, section, key).value);
+}
+
+std::string apply(std::string text, const test::ProfileEntry& write) {
+  const profile::KeyWrite edit{write.key, write.value};
+  if (auto edited = profile::edit_values(text, write.section, std::span(&edit, 1))) text = std::move(*edited);
+  return text;
 }
 
 TEST(ProfileRead, AnswersEverySampleAsTheServiceDoes) {
   const auto samples = profile_samples("read");
   ASSERT_FALSE(samples.empty()) << test::profile_sample_directory("read");
   for (const auto& sample : samples) {
+    // Key by key, and all keys of a section in one pass.
+    std::vector<std::string_view> keys;
     for (const auto& query : sample.entries) {
-      EXPECT_EQ(read(sample.text, query.section, query.key), query.value)
+      EXPECT_EQ(read_text(sample.text, query.section, query.key), query.value)
           << sample.name << ": [" << query.section << "] " << query.key;
+      if (query.section == sample.entries.front().section) keys.push_back(query.key);
+    }
+    std::vector<profile::KeyValue> values(keys.size());
+    profile::read_values(sample.text, sample.entries.front().section, keys, values);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(values[i].value, read(sample.text, sample.entries.front().section, keys[i]).value)
+          << sample.name << ": " << keys[i] << " read with the others";
     }
   }
 }
 
-TEST(ProfileRead, MissingFileSectionOrKeyGivesTheEmptyText) {
-  EXPECT_EQ(read("", "Permanent", "Memory0"), "");
-  EXPECT_EQ(read("[Other]\r\nMemory0=1\r\n", "Permanent", "Memory0"), "");
-  EXPECT_EQ(read("[Permanent]\r\nMemory1=1\r\n", "Permanent", "Memory0"), "");
+TEST(ProfileRead, TellsAMissingKeyFromAnEmptyOne) {
+  struct Case {
+    const char* text;
+    bool present;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", false, "no text"},
+      {"[Other]\r\nMemory0=1\r\n", false, "another section"},
+      {"[Permanent]\r\nMemory1=1\r\n", false, "another key"},
+      {"[Permanent]\r\nMemory0=\r\n", true, "an empty value"},
+      {"[Permanent]\r\n memory0 \r\n", true, "a line of the key's name without \"=\""},
+      {"Memory0=1\r\n[Permanent]\r\n", false, "a line before any section"},
+  };
+  for (const Case& c : cases) {
+    const profile::KeyValue value = read(c.text, "Permanent", "Memory0");
+    EXPECT_EQ(value.present, c.present) << c.why;
+    EXPECT_EQ(value.value, "") << c.why;
+  }
 }
 
 // The buffer holds 2047 characters and a NUL; quotes come off after the cut.
@@ -61,16 +96,29 @@ TEST(ProfileRead, CutsLongValuesAsTheServiceDoes) {
   for (const Case& c : cases) {
     const std::string inner(c.length, 'x');
     const std::string value = c.quoted ? '"' + inner + '"' : inner;
-    EXPECT_EQ(read("[S]\r\nk=" + value + "\r\n", "S", "k"), std::string(c.expected, 'x'))
+    EXPECT_EQ(read_text("[S]\r\nk=" + value + "\r\n", "S", "k"), std::string(c.expected, 'x'))
         << c.length << (c.quoted ? " quoted: " : ": ") << c.why;
   }
 }
 
-std::string apply(std::string text, const test::ProfileEntry& write) {
-  if (auto edited = profile::edit_text(text, write.section, write.key, write.value)) {
-    text = std::move(*edited);
-  }
-  return text;
+// Lines outside the section are passed over by a search for "[": what looks
+// like a header inside a value, or after blanks, must be told apart.
+TEST(ProfileRead, FindsTheSectionAmongOtherLines) {
+  struct Case {
+    std::string text;
+    const char* expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"[A]\r\nx=[Permanent]\r\n[Permanent]\r\nMemory0=1\r\n", "1", "a header's text inside a value"},
+      {"[A]\r\nx=a[b\r\n \t[Permanent] \r\nMemory0=2\r\n", "2", "blanks before the header"},
+      {"[A]\r\n[Permanent\r\nMemory0=3\r\n[Permanent]\r\nMemory0=4\r\n", "4", "a \"[\" line without \"]\" is no header"},
+      {"[Permanent]x]\r\nMemory0=5\r\n", "", "the header runs to the last \"]\""},
+      {"[A]\rMemory0=6\n\n[Permanent]\rMemory0=7", "7", "CR and LF alone, no final break"},
+      {std::string(100000, '[') + "\r\n[Permanent]\r\nMemory0=8\r\n", "8", "a long line of brackets"},
+      {"[Permanent]\r\nMemory0=9\r\n[B]\r\n[Permanent]\r\nMemory0=10\r\n", "9", "only the first such section"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_text(c.text, "Permanent", "Memory0"), c.expected) << c.why;
 }
 
 TEST(ProfileEdit, LeavesEverySampleAsWindowsEditsIt) {
@@ -81,10 +129,40 @@ TEST(ProfileEdit, LeavesEverySampleAsWindowsEditsIt) {
     for (const auto& write : sample.entries) {
       text = apply(text, write);
       // Whatever the file looked like, the key now reads back as written.
-      EXPECT_EQ(read(text, write.section, write.key), profile::trim_blanks(write.value))
+      EXPECT_EQ(read_text(text, write.section, write.key), profile::trim_blanks(write.value))
           << sample.name << ": " << write.key << " after its write";
     }
     EXPECT_EQ(text, sample.expected_text) << sample.name;
+  }
+}
+
+// A save writes its keys in one edit; it must leave the bytes that the same
+// writes one key at a time leave.
+TEST(ProfileEdit, AWholeSectionAtOnceEqualsItsKeysOneByOne) {
+  const std::vector<std::string> starts = {
+      "",
+      "[Permanent]",
+      "[Permanent]\r\nMemory3=old\r\n",
+      "; head\r\n[Before]\r\na=1\r\n\r\n[Permanent]\r\n Memory9 = 9 \r\nExtra=1\r\nmemory1\r\n\r\n\r\n[After]\r\nb=2",
+      "[Permanent]\nMemory0=1\nMemory15=x",
+      "[Other]\r\nMemory0=1",
+  };
+  for (const std::string& start : starts) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 16; ++i) values.push_back(i % 3 == 0 ? std::to_string(i) : "v" + std::to_string(i));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 16; ++i) keys.push_back("Memory" + std::to_string((i * 7) % 16));
+    std::vector<profile::KeyWrite> writes;
+    std::string one_by_one = start;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      writes.push_back({keys[i], values[i]});
+      one_by_one = apply(one_by_one, {"Permanent", keys[i], values[i]});
+    }
+    const auto at_once = profile::edit_values(start, "Permanent", writes);
+    ASSERT_TRUE(at_once.has_value()) << start;
+    EXPECT_EQ(*at_once, one_by_one) << start;
+    EXPECT_FALSE(profile::edit_values(*at_once, "Permanent", writes).has_value())
+        << "writing the same values again changes nothing: " << start;
   }
 }
 
@@ -107,8 +185,8 @@ TEST(ProfileEdit, SaysWhenTheValueIsAlreadyStored) {
       {"[Permanent]\r\n", "Memory0", "", true, "a missing key"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(profile::edit_text(c.text, "Permanent", c.key, c.value).has_value(), c.changes)
-        << c.why;
+    const profile::KeyWrite write{c.key, c.value};
+    EXPECT_EQ(profile::edit_values(c.text, "Permanent", std::span(&write, 1)).has_value(), c.changes) << c.why;
   }
 }
 
@@ -122,6 +200,36 @@ TEST(ProfileEdit, SixteenWritesMakeTheServicesLayout) {
     expected += key + "=" + value + "\r\n";
   }
   EXPECT_EQ(text, expected);
+}
+
+// UTF-16 with a mark is read and rewritten as UTF-16; other units than ASCII
+// survive the round trip unchanged.
+TEST(ProfileEncoding, Utf16FilesRoundTripAndEditAsText) {
+  auto le = [](std::u16string_view units) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t u : units) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return bytes;
+  };
+  auto be = [](std::u16string_view units) {
+    std::string bytes = "\xFE\xFF";
+    for (const char16_t u : units) bytes += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+    return bytes;
+  };
+  const std::u16string file = u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=1.5\r\n";
+  const std::u16string edited = u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=2.5\r\n";
+  for (const auto& encode : {+le, +be}) {
+    const std::string bytes = encode(file);
+    const profile::Encoding encoding = profile::encoding_of(bytes);
+    ASSERT_NE(encoding, profile::Encoding::bytes);
+    const std::string text = profile::decode_text(bytes, encoding);
+    EXPECT_EQ(profile::encode_text(text, encoding), bytes) << "a round trip changes nothing";
+    EXPECT_EQ(read_text(text, "Permanent", "Memory0"), "1.5");
+    const std::string written = apply(text, {"Permanent", "Memory0", "2.5"});
+    EXPECT_EQ(profile::encode_text(written, encoding), encode(edited));
+    EXPECT_EQ(profile::decode_text(bytes + "x", encoding), text) << "an odd last byte belongs to no unit";
+  }
+  EXPECT_EQ(profile::encoding_of("\xEF\xBB\xBF[Permanent]"), profile::Encoding::bytes) << "a UTF-8 mark is bytes";
+  EXPECT_EQ(profile::encoding_of("\xFF"), profile::Encoding::bytes) << "half a mark";
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 #include "bank_files.h"
 #include "csv.h"
 #include "ext80/to_double.h"
-#include "key_presence.h"
 #include "key_reading.h"
-#include "platform/platform.h"
+#include "store/bank_file.h"
 #include "store/value_text.h"
 #include "value_literal.h"
 
@@ -28,20 +27,17 @@ struct BankReading {
 
 BankReading read_bank(const std::filesystem::path& data, std::int64_t bank) {
   BankReading b{bank_file(data, bank).string(), {}};
-  std::ifstream in(b.path, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  const std::bitset<16> present = present_bank_keys(bytes.str());
-  for (int i = 0; i < bank_keys; ++i) b.keys[static_cast<std::size_t>(i)] = read_bank_key(b.path, i, bool(in), present);
+  const std::optional<BankTexts> texts = read_bank_texts(b.path);
+  for (std::size_t i = 0; i < bank_values; ++i) {
+    b.keys[i] = read_bank_key(texts ? std::optional(texts->values[i]) : std::nullopt);
+  }
   return b;
 }
 
-// Writes one key as a save does: the value narrowed to a double, its text in
-// the user's decimal separator, one call to the profile service.
-bool write_bank_key(const std::string& path, int index, ext80 value) {
-  const double d = std::bit_cast<double>(ext80_to_double(value, default_fp_environment).value);
-  const std::string text(FormatValue(d, DecimalMark).view());
-  return platform::write_profile_string(bank_section, bank_key(index).c_str(), text.c_str(), path.c_str());
+// The text a save writes for a value: narrowed to a double, in the user's
+// decimal separator.
+ValueText save_text(ext80 value) {
+  return FormatValue(std::bit_cast<double>(ext80_to_double(value, default_fp_environment).value), DecimalMark);
 }
 
 std::optional<int> parse_key_index(std::string_view text) {
@@ -92,12 +88,16 @@ int set_command(const BankCommandContext& c, std::int64_t bank, const std::vecto
     }
     writes.emplace_back(*index, *value);
   }
+  std::vector<ValueText> texts;
+  std::vector<BankWrite> bank_writes;
+  for (const auto& [index, value] : writes) texts.push_back(save_text(value));
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    bank_writes.push_back({static_cast<std::size_t>(writes[i].first), texts[i].view()});
+  }
   const std::string path = bank_file(c.data, bank).string();
-  for (const auto& [index, value] : writes) {
-    if (!write_bank_key(path, index, value)) {
-      c.err << "kvbank: cannot write " << bank_key(index) << " to " << path << '\n';
-      return exit_problem;
-    }
+  if (!write_bank_texts(path, bank_writes)) {
+    c.err << "kvbank: cannot write " << path << '\n';
+    return exit_problem;
   }
   return exit_ok;
 }
@@ -149,7 +149,9 @@ int import_command(const BankCommandContext& c, std::istream& csv) {
       return exit_usage;
     }
     const std::string path = bank_file(c.data, *bank).string();
-    if (!write_bank_key(path, *index, *value)) {
+    const ValueText text = save_text(*value);
+    const BankWrite write{static_cast<std::size_t>(*index), text.view()};
+    if (!write_bank_texts(path, std::span(&write, 1))) {
       c.err << "kvbank: line " << number << ": cannot write " << bank_key(*index) << " to " << path << '\n';
       return exit_problem;
     }

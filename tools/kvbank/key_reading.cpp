@@ -1,12 +1,9 @@
 #include "key_reading.h"
 
-#include <array>
 #include <bit>
 #include <cctype>
 
-#include "bank_files.h"
 #include "ext80/to_double.h"
-#include "platform/platform.h"
 #include "store/value_text.h"
 
 namespace keepvault::tools {
@@ -50,15 +47,12 @@ bool has_number_form(std::string_view text, char mark) {
   return i == text.size();
 }
 
-KeyReading read_bank_key(const std::string& path, int index, bool file_exists, const std::bitset<16>& present) {
-  std::array<char, platform::profile_value_capacity> buffer{};
-  const std::string key = bank_key(index);
-  const std::size_t length = platform::read_profile_string(bank_section, key.c_str(), buffer, path.c_str());
-  KeyReading r{std::string(buffer.data(), length), 0.0, KeyState::number};
-  if (!file_exists) {
+KeyReading read_bank_key(const std::optional<profile::KeyValue>& key) {
+  KeyReading r{key ? std::string(key->value) : std::string(), 0.0, KeyState::number};
+  if (!key) {
     r.state = KeyState::no_file;
   } else if (r.text.empty()) {
-    r.state = present.test(static_cast<std::size_t>(index)) ? KeyState::empty : KeyState::missing;
+    r.state = key->present ? KeyState::empty : KeyState::missing;
   } else if (const std::optional<ext80> value = ParseValue(r.text, DecimalMark)) {
     const Converted<std::uint64_t> narrowed = ext80_to_double(*value, default_fp_environment);
     r.loaded = std::bit_cast<double>(narrowed.value);

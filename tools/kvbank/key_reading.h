@@ -2,9 +2,11 @@
 // One key of a bank as the plug-in's load sees it: its text, the value it
 // loads as, and why a value that is not stored loads as 0.0.
 
-#include <bitset>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "profile/profile_text.h"
 
 namespace keepvault::tools {
 
@@ -31,9 +33,8 @@ constexpr bool loads_as_zero_instead(KeyState s) { return s >= KeyState::no_file
 // The key's state in words, for people.
 std::string_view describe(KeyState s);
 
-// Reads key `index` of the bank file at path; `present` from present_bank_keys,
-// `file_exists` whether there is a file.
-KeyReading read_bank_key(const std::string& path, int index, bool file_exists, const std::bitset<16>& present);
+// A key as the load finds it in the bank file's texts; none: no file.
+KeyReading read_bank_key(const std::optional<profile::KeyValue>& key);
 
 // Whether text has a number's form (blanks, sign, digits with one decimal
 // separator, exponent, blanks) though ParseValue gives it no value: then the

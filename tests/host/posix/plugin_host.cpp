@@ -119,6 +119,10 @@ CallOutcome PluginHost::calculate(const void* input, void* output, void* instanc
   });
 }
 
+void PluginHost::calculate_unchecked(const void* input, void* output, void* instance) const {
+  as<CalculateFunction>(exports_->calculate)(input, output, instance);
+}
+
 std::uint8_t PluginHost::num_inputs(CallEnvironment env) const {
   return with_environment("NumInputs", env, [&] { return as<CountFunction>(exports_->num_inputs)(); });
 }

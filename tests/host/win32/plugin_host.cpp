@@ -181,6 +181,11 @@ CallOutcome PluginHost::calculate(const void* input, void* output, void* instanc
       .outcome;
 }
 
+void PluginHost::calculate_unchecked(const void* input, void* output, void* instance) const {
+  using Calculate = void __attribute__((regparm(3))) (*)(const void*, void*, void*);
+  reinterpret_cast<Calculate>(const_cast<void*>(exports_->calculate))(input, output, instance);
+}
+
 std::uint8_t PluginHost::num_inputs(CallEnvironment env) const {
   return low_byte(call_plain("NumInputs", exports_->num_inputs,
                              {.eax = env.byte_argument_garbage}, env));

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/profile_text.h"
+#include "profile/profile_encoding.h"
+#include "profile/profile_text.h"
 #include "unit/profile_samples.h"
 
 namespace keepvault {
@@ -31,7 +32,7 @@ void put_file(const fs::path& path, const std::string& bytes) {
 }
 
 std::string wine_read(const fs::path& file, const std::string& section, const std::string& key) {
-  std::array<char, platform::profile_value_capacity> value{};
+  std::array<char, profile::value_text_capacity + 1> value{};
   const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value.data(),
                                                 static_cast<DWORD>(value.size()),
                                                 file.string().c_str());
@@ -44,14 +45,15 @@ bool wine_write(const fs::path& file, const ProfileEntry& write) {
 }
 
 std::string engine_read(std::string_view text, const std::string& section, const std::string& key) {
-  std::array<char, platform::profile_value_capacity> value{};
-  return {value.data(), profile::read_value(text, section, key, value)};
+  const std::string_view name = key;
+  profile::KeyValue value;
+  profile::read_values(text, section, std::span(&name, 1), std::span(&value, 1));
+  return std::string(value.value);
 }
 
 std::string engine_write(std::string text, const ProfileEntry& write) {
-  if (auto edited = profile::edit_text(text, write.section, write.key, write.value)) {
-    text = std::move(*edited);
-  }
+  const profile::KeyWrite edit{write.key, write.value};
+  if (auto edited = profile::edit_values(text, write.section, std::span(&edit, 1))) text = std::move(*edited);
   return text;
 }
 
@@ -102,29 +104,56 @@ std::vector<StartFile> start_files() {
   };
 }
 
-// The store's writes: a whole save of the sixteen keys, part of one (a save
-// that failed at a key), or single keys, with values drawn from a small set
-// so that many writes meet the value already stored.
-std::vector<ProfileEntry> store_writes(std::mt19937& random) {
+// The store's saves: the sixteen keys, the keys before one whose conversion
+// trapped, or a single key (as kvbank sets one), with values drawn from a
+// small set so that many writes meet the value already stored. The service
+// takes each save key by key, the engine in one edit.
+std::vector<std::vector<ProfileEntry>> store_saves(std::mt19937& random) {
   static const std::array<const char*, 6> values = {
       "0", "1,5", "-2,2250738585072E-308", "1,79769313486232E308", "-0", "123456789012345678,9"};
   std::uniform_int_distribution<std::size_t> value(0, values.size() - 1);
   std::uniform_int_distribution<std::size_t> key(0, 15);
-  std::vector<ProfileEntry> writes;
-  for (int save = 0; save < 3; ++save) {
-    switch (random() % 3) {
-      case 0:
-        for (std::size_t i = 0; i < 16; ++i) writes.push_back({"Permanent", store_key(i), values[value(random)]});
-        break;
-      case 1:
-        for (std::size_t i = 0, end = key(random); i <= end; ++i)
-          writes.push_back({"Permanent", store_key(i), values[value(random)]});
-        break;
-      default:
-        for (int n = 0; n < 4; ++n) writes.push_back({"Permanent", store_key(key(random)), values[value(random)]});
+  std::vector<std::vector<ProfileEntry>> saves;
+  for (int save = 0; save < 6; ++save) {
+    std::vector<ProfileEntry>& writes = saves.emplace_back();
+    const std::size_t end = random() % 3 == 0 ? 15 : random() % 2 == 0 ? key(random) : 0;
+    const std::size_t first = end == 0 ? key(random) : 0;
+    for (std::size_t i = first; i <= std::max(first, end); ++i) {
+      writes.push_back({"Permanent", store_key(i), values[value(random)]});
     }
   }
-  return writes;
+  return saves;
+}
+
+std::string engine_save(const std::string& file, const std::vector<ProfileEntry>& writes) {
+  const profile::Encoding encoding = profile::encoding_of(file);
+  std::string text = encoding == profile::Encoding::bytes ? file : profile::decode_text(file, encoding);
+  std::vector<profile::KeyWrite> edits;
+  for (const ProfileEntry& write : writes) edits.push_back({write.key, write.value});
+  if (auto edited = profile::edit_values(text, "Permanent", edits)) text = std::move(*edited);
+  return profile::encode_text(text, encoding);
+}
+
+std::string engine_read_file(const std::string& file, const std::string& key) {
+  const profile::Encoding encoding = profile::encoding_of(file);
+  return engine_read(encoding == profile::Encoding::bytes ? file : profile::decode_text(file, encoding),
+                     "Permanent", key);
+}
+
+// Runs the store's saves through Wine and through the engine on one file;
+// both must leave the same bytes after each save and read the same keys.
+void expect_saves_alike(const fs::path& file, std::mt19937& random, const std::string& what) {
+  std::string text = fs::exists(file) ? file_bytes(file) : std::string();
+  for (const auto& save : store_saves(random)) {
+    for (const ProfileEntry& write : save) ASSERT_TRUE(wine_write(file, write));
+    text = engine_save(text, save);
+    ASSERT_EQ(text, file_bytes(file)) << what << ", after a save from " << save.front().key << " to "
+                                      << save.back().key;
+  }
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(engine_read_file(text, store_key(i)), wine_read(file, "Permanent", store_key(i)))
+        << what << ", " << store_key(i);
+  }
 }
 
 TEST_F(ProfileDifferential, StoreWritesOnServiceFilesGiveTheSameBytes) {
@@ -137,17 +166,30 @@ TEST_F(ProfileDifferential, StoreWritesOnServiceFilesGiveTheSameBytes) {
                                              remove ? nullptr : write.value.c_str(),
                                              file.string().c_str()), 0);
       }
-      std::string text = fs::exists(file) ? file_bytes(file) : std::string();
-      for (const ProfileEntry& write : store_writes(random)) {
-        ASSERT_TRUE(wine_write(file, write));
-        text = engine_write(text, write);
-        ASSERT_EQ(text, file_bytes(file)) << start.name << ", sequence " << sequence << ", after "
-                                          << write.key << "=" << write.value;
-      }
-      for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(engine_read(text, "Permanent", store_key(i)), wine_read(file, "Permanent", store_key(i)))
-            << start.name << ", " << store_key(i);
-      }
+      expect_saves_alike(file, random, std::string(start.name) + ", sequence " + std::to_string(sequence));
+    }
+  }
+}
+
+// UTF-16 files with a byte order mark in the service's own layout, other
+// sections holding text beyond ASCII: the service reads and rewrites them as
+// UTF-16, and so must the engine.
+TEST_F(ProfileDifferential, Utf16FilesReadAndSaveAlike) {
+  const std::u16string start = u"[Before]\r\nname=K\u00e4se \u20ac \U0001F600\r\n[Permanent]\r\n"
+                               u"Memory0=1,5\r\nNote=\u00df\r\nMemory3=7\r\n[After]\r\nb=\u00fc\r\n";
+  std::mt19937 random(16);
+  for (const bool little_endian : {true, false}) {
+    std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : start) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += little_endian ? std::string{low, high} : std::string{high, low};
+    }
+    for (int sequence = 0; sequence < 4; ++sequence) {
+      const fs::path file = fresh_file();
+      put_file(file, bytes);
+      EXPECT_EQ(engine_read_file(bytes, "Memory3"), "7");
+      EXPECT_EQ(wine_read(file, "Permanent", "Memory3"), "7");
+      expect_saves_alike(file, random, little_endian ? "UTF-16 LE" : "UTF-16 BE");
     }
   }
 }

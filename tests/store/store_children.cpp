@@ -1,0 +1,133 @@
+#include "store/store_children.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "store/store_round_trip.h"
+
+namespace keepvault::test {
+
+namespace {
+
+constexpr long values_per_writer = 1'000'000;
+
+long long save_base(SaveId id) { return (id.writer * values_per_writer + id.count) * 100LL; }
+
+int round_trip(std::string_view mode, long double bank) {
+  Vectors v;
+  if (mode == "save") {
+    set_round_trip_inputs(v);
+    const CallOutcome outcome = save(v, bank);
+    if (outcome.kind == CallOutcome::Kind::returned) return 0;
+    std::fprintf(stderr, "%s\n", describe(outcome).c_str());
+    const bool as_expected = outcome.kind == CallOutcome::Kind::write_failed &&
+                             outcome.message == expected_message(outcome.path);
+    return as_expected ? 2 : 4;
+  }
+  if (load(v, bank).kind != CallOutcome::Kind::returned) return 4;
+  const std::string mismatches = round_trip_mismatches(v);
+  std::fputs(mismatches.c_str(), stderr);
+  return mismatches.empty() ? 0 : 1;
+}
+
+void set_save_inputs(Vectors& v, SaveId id) {
+  for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(saved_value(id, i)));
+}
+
+int save_loop(long double bank, long writer, long count, const char* ready) {
+  Vectors v;
+  for (long n = 1; count == 0 || n <= count; ++n) {
+    set_save_inputs(v, {writer, n});
+    if (save(v, bank).kind != CallOutcome::Kind::returned) return 4;
+    if (n == 1 && ready != nullptr) std::ofstream{ready};
+  }
+  return 0;
+}
+
+bool whole(const Vectors& v, const char* who) {
+  if (loaded_save(v)) return true;
+  std::fprintf(stderr, "%s: a load saw no whole save:", who);
+  for (std::size_t i = 0; i < 16; ++i) std::fprintf(stderr, " %.0Lf", value_of(v.output_at(i)));
+  std::fputc('\n', stderr);
+  return false;
+}
+
+int load_loop(long double bank, long count) {
+  Vectors v;
+  for (long n = 0; n < count; ++n) {
+    if (load(v, bank).kind != CallOutcome::Kind::returned) return 4;
+    if (!whole(v, "load-loop")) return 1;
+  }
+  return 0;
+}
+
+// Several writers in threads of one process: the plug-in's own saves must
+// take turns as those of processes do.
+int threads(long double bank, long thread_count, long count) {
+  std::atomic<int> status{0};
+  std::vector<std::thread> writers;
+  for (long t = 1; t <= thread_count; ++t) {
+    writers.emplace_back([&, t] {
+      Vectors v;
+      v.set_bank(bank);
+      for (long n = 1; n <= count && status == 0; ++n) {
+        set_save_inputs(v, {t, n});
+        v.arm(ext(0.0L), ext(5.0L));
+        plugin().calculate_unchecked(v.input.data(), v.output.data(), v.instance.data());
+        v.arm(ext(5.0L), ext(0.0L));
+        plugin().calculate_unchecked(v.input.data(), v.output.data(), v.instance.data());
+        if (!whole(v, "threads")) status = 1;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  return status;
+}
+
+}  // namespace
+
+long double saved_value(SaveId id, std::size_t key) {
+  return static_cast<long double>(save_base(id) + static_cast<long long>(key));
+}
+
+std::optional<SaveId> loaded_save(const Vectors& v) {
+  const long double first = value_of(v.output_at(0));
+  const auto base = static_cast<long long>(first);
+  if (static_cast<long double>(base) != first || base % 100 != 0 || base < 0) return std::nullopt;
+  const SaveId id{static_cast<long>(base / 100 / values_per_writer), static_cast<long>(base / 100 % values_per_writer)};
+  if ((id.writer == 0) != (id.count == 0)) return std::nullopt;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (v.output_at(i) != ext(saved_value(id, i))) return std::nullopt;
+  }
+  return id;
+}
+
+std::string saved_file(SaveId id) {
+  std::string file = "[Permanent]\r\n";
+  for (std::size_t i = 0; i < 16; ++i) {
+    file += "Memory" + std::to_string(i) + "=" + std::to_string(save_base(id) + static_cast<long long>(i)) + "\r\n";
+  }
+  return file;
+}
+
+int run_store_child(std::span<char*> arguments) {
+  auto number = [&](std::size_t i) { return std::strtol(arguments[i], nullptr, 10); };
+  const std::string_view mode = arguments.empty() ? "" : arguments[0];
+  if ((mode == "save" || mode == "load") && arguments.size() == 2) {
+    return round_trip(mode, std::strtold(arguments[1], nullptr));
+  }
+  if (mode == "save-loop" && (arguments.size() == 4 || arguments.size() == 5)) {
+    return save_loop(number(1), number(2), number(3), arguments.size() == 5 ? arguments[4] : nullptr);
+  }
+  if (mode == "load-loop" && arguments.size() == 3) return load_loop(number(1), number(2));
+  if (mode == "threads" && arguments.size() == 4) return threads(number(1), number(2), number(3));
+  std::fputs("store child: unknown mode or arguments\n", stderr);
+  return 3;
+}
+
+}  // namespace keepvault::test

@@ -1,0 +1,43 @@
+#pragma once
+// The hosts that the durability tests start, kill and run side by side: the
+// store test program started with "--store-child MODE ...". Save n of writer
+// w puts (w * 1,000,000 + n) * 100 + i into key i, so that every load and
+// every file tells which save it holds, and whether it holds one whole.
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "store/store_harness.h"
+
+namespace keepvault::test {
+
+struct SaveId {
+  long writer = 0;  // 0 with count 0: no save at all (0.0 everywhere)
+  long count = 0;
+  friend bool operator==(const SaveId&, const SaveId&) = default;
+};
+
+// The value of key `key` in save `id`.
+long double saved_value(SaveId id, std::size_t key);
+
+// The save the sixteen outputs hold, or none when they mix saves or a key
+// is missing.
+std::optional<SaveId> loaded_save(const Vectors& v);
+
+// The file that save `id` leaves: the bank's section and sixteen keys.
+std::string saved_file(SaveId id);
+
+// Runs a child mode, with the arguments after "--store-child"; gives the
+// process's exit code: 0 done, 1 a load saw no whole save, 2 a save failed
+// with the message, 3 the arguments are wrong, 4 a step failed otherwise.
+//   save BANK / load BANK                 the round-trip inputs, saved or checked
+//   save-loop BANK WRITER COUNT [READY]   COUNT saves (0: until killed); after
+//                                         the first, creates the file READY
+//   load-loop BANK COUNT                  COUNT loads, each one whole save
+//   threads BANK THREADS COUNT            THREADS writers in threads of this
+//                                         process, each saving COUNT times and
+//                                         loading between the saves
+int run_store_child(std::span<char*> arguments);
+
+}  // namespace keepvault::test
