@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "mount.h"
@@ -406,6 +407,21 @@ TEST_P(MountTest, FlockAndFcntlLocks) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process was not refused the lock";
+}
+
+TEST_P(MountTest, PastItsDeadlineTheFileSystemIsKilledAndCallsFail) {
+  fs::path root;
+  {
+    const Mount late(Mode::strict, std::chrono::seconds(1));
+    root = late.root();
+    write_file(root / "file", "x", put_flags);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_THROW(late.status(), std::runtime_error);
+    struct stat st{};
+    EXPECT_NE(::stat((root / "file").c_str(), &st), 0);
+    EXPECT_EQ(errno, ENOTCONN) << "a call on the mount fails instead of hanging";
+  }
+  EXPECT_FALSE(fs::exists(root.parent_path())) << "unmounted and removed all the same";
 }
 
 struct CtlResult {
