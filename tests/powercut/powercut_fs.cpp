@@ -407,12 +407,21 @@ std::string control(State& state, const std::string& line) {
   }
   if (!argument.empty()) return "error '" + command + "' takes no argument";
   if (command == "status") return "ok " + status_line(state.status());
-  if (command == "reset") return state.reset(), "ok";
-  if (command == "cut") return state.cut(), "ok";
-  if (command == "sync") return state.sync(), "ok";
   if (command == "apply") {
     std::string error;
     return state.apply(error) ? "ok" : "error " + error;
+  }
+  if (command == "reset") {
+    state.reset();
+    return "ok";
+  }
+  if (command == "cut") {
+    state.cut();
+    return "ok";
+  }
+  if (command == "sync") {
+    state.sync();
+    return "ok";
   }
   return "error unknown command '" + line + "' (status, reset, arm N, apply, cut, sync)";
 }

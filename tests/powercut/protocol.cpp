@@ -80,29 +80,29 @@ Reply request(const std::filesystem::path& socket_path, const std::string& comma
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) fail("socket for");
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   // A file system that stopped answering must not hang its caller.
   const timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string answer;
   const std::string line = command + "\n";
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  const int saved_errno = errno;
-  ::close(fd);
-  errno = saved_errno;
-  if (answer.empty() || answer.back() != '\n') fail("no answer from");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    fail("cannot reach");
+  std::string answer;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  if (n < 0) fail("no answer from");
+  if (answer.empty() || answer.back() != '\n') throw std::runtime_error("no whole answer from " + path);
   answer.pop_back();
 
   const std::size_t space = answer.find(' ');
   const std::string word = answer.substr(0, space);
   const std::string text = space == std::string::npos ? "" : answer.substr(space + 1);
-  if (word != "ok" && word != "error") {
-    errno = EPROTO;
-    fail("unexpected answer '" + answer + "' from");
-  }
+  if (word != "ok" && word != "error") throw std::runtime_error("unexpected answer '" + answer + "' from " + path);
   return {word == "ok", text};
 }
 
