@@ -198,9 +198,10 @@ TEST(StoreSpecialFiles, LoadWithoutBlockingAndSaveOrRefuse) {
   }
 }
 
-// The owner of a bank file, and another member of the file's group.
+// Another member of a bank file's group (who may be a Wine user too), and
+// the file's owner.
+const MachineUser group_member{KEEPVAULT_OTHER_USER, KEEPVAULT_OTHER_USER, {4243}};
 const MachineUser file_owner{4241, 4243, {4243}};
-const MachineUser group_member{4242, 4242, {4243}};
 
 TEST(StoreSpecialFiles, AGroupSharedFileStaysWritableForTheGroup) {
   if (is_win32()) {
