@@ -23,6 +23,10 @@ bool profile_service_is_wines();
 // gives its exit code.
 int run_test_program(const std::vector<std::string>& arguments);
 
+// Removes the directory and everything in it, whatever kind of file (MinGW's
+// std::filesystem loops on a FIFO).
+void remove_directory_tree(const std::string& path);
+
 // `text` as one word of a Linux shell command.
 std::string shell_quoted(const std::string& text);
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/plugin_host.h"
 #include "store/machine.h"
@@ -27,6 +28,11 @@ std::string program_path() {
 }
 
 }  // namespace
+
+void remove_directory_tree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
 
 std::string program_command() { return shell_quoted(program_path()); }
 

@@ -66,6 +66,10 @@ bool profile_service_is_wines() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+void remove_directory_tree(const std::string& path) {
+  run_machine_command("rm -rf " + shell_quoted(machine_path(path)));
+}
+
 std::string program_command() {
   char program[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);

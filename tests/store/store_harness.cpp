@@ -1,5 +1,7 @@
 #include "store/store_harness.h"
 
+#include "store/machine.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -73,14 +75,11 @@ char separator() {
 }
 
 DataDirectory::DataDirectory(bool create) {
-  std::filesystem::remove_all(path());
+  remove_directory_tree(path());
   if (create) std::filesystem::create_directory(path());
 }
 
-DataDirectory::~DataDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path(), ignored);
-}
+DataDirectory::~DataDirectory() { remove_directory_tree(path()); }
 
 std::string DataDirectory::path() { return executable_directory() + "Data"; }
 
