@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -183,16 +184,25 @@ int run(const Options& o) {
   for (unsigned i = 0; i < plugin.num_inputs(); ++i) pins.inputs.push_back(plugin.input_name(static_cast<std::uint8_t>(i)));
   for (unsigned i = 0; i < plugin.num_outputs(); ++i) pins.outputs.push_back(plugin.output_name(static_cast<std::uint8_t>(i)));
 
-  std::ostream& info = o.csv ? std::cerr : std::cout;
-  info << "plug-in " << o.operands[0] << '\n';
-  info << "  inputs (" << pins.inputs.size() << "):";
-  for (const std::string& pin : pins.inputs) info << ' ' << pin;
-  info << "\n  outputs (" << pins.outputs.size() << "):";
-  for (const std::string& pin : pins.outputs) info << ' ' << pin;
+  std::ostringstream about;
+  about << "plug-in " << o.operands[0] << '\n';
+  about << "  inputs (" << pins.inputs.size() << "):";
+  for (const std::string& pin : pins.inputs) about << ' ' << pin;
+  about << "\n  outputs (" << pins.outputs.size() << "):";
+  for (const std::string& pin : pins.outputs) about << ' ' << pin;
   const fs::path data = data_directory();
-  info << "\n  banks in " << data.string()
-       << (fs::is_directory(data) ? "" : " (missing: loads give 0.0, saves fail; kvhost --init-data creates it)")
-       << "\n";
+  about << "\n  banks in " << data.string()
+        << (fs::is_directory(data) ? "" : " (missing: loads give 0.0, saves fail; kvhost --init-data creates it)")
+        << "\n";
+  const std::string standard_output = "standard output";
+  // Written at once, so that a failed write leaves its reason for the check.
+  errno = 0;
+  if (o.csv) {
+    std::cerr << about.str();
+  } else {
+    std::cout << about.str();
+    flush_or_throw(std::cout, standard_output);
+  }
 
   StepScript script;
   try {
@@ -202,7 +212,6 @@ int run(const Options& o) {
   }
 
   std::vector<std::unique_ptr<Trace>> traces;
-  const std::string standard_output = "standard output";
   traces.push_back(o.csv ? csv_trace(std::cout, standard_output, std::cerr, pins)
                          : table_trace(std::cout, standard_output, pins, o.show_inputs, script));
   if (!o.vcd_path.empty()) traces.push_back(vcd_trace(o.vcd_path, pins));

@@ -12,6 +12,20 @@ bool is_strobe(std::string_view pin) {
   return std::any_of(strobes.begin(), strobes.end(), [&](const Strobe& s) { return s.pin == pin; });
 }
 
+std::vector<std::string> all_pin_names(const PinNames& pins) {
+  std::vector<std::string> names = pins.inputs;
+  names.insert(names.end(), pins.outputs.begin(), pins.outputs.end());
+  names.emplace_back(bank_pin);
+  return names;
+}
+
+std::vector<ext80> all_pin_values(const TraceRow& row) {
+  std::vector<ext80> values = row.inputs;
+  values.insert(values.end(), row.outputs.begin(), row.outputs.end());
+  values.push_back(row.bank);
+  return values;
+}
+
 void check_written(const std::ostream& out, const std::string& target) {
   if (out) return;
   const int reason = errno;

@@ -48,6 +48,11 @@ struct TraceRow {
   std::string failure;             // empty when the step completed
 };
 
+// Every pin of an instance as the dump and the diagram list them: the inputs,
+// the outputs, then the bank (bank_pin).
+std::vector<std::string> all_pin_names(const PinNames& pins);
+std::vector<ext80> all_pin_values(const TraceRow& row);
+
 // Output that could not be written: the message names its target and the
 // system's reason.
 class OutputError : public std::runtime_error {

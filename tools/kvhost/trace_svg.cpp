@@ -71,11 +71,8 @@ struct History {
 class SvgTrace final : public Trace {
  public:
   SvgTrace(const std::string& path, std::string title, const PinNames& pins)
-      : path_(path), out_(path, std::ios::binary), title_(std::move(title)) {
+      : path_(path), out_(path, std::ios::binary), title_(std::move(title)), names_(all_pin_names(pins)) {
     flush_or_throw(out_, path_);
-    names_ = pins.inputs;
-    names_.insert(names_.end(), pins.outputs.begin(), pins.outputs.end());
-    names_.push_back(std::string(bank_pin));
     // The strobes first, then the bank, the other inputs, the outputs.
     for (std::size_t i = 0; i < pins.inputs.size(); ++i) {
       if (is_strobe(pins.inputs[i])) lane_order_.push_back(i);
@@ -112,9 +109,7 @@ class SvgTrace final : public Trace {
   void record(const TraceRow& r) {
     History& h = *std::find_if(histories_.begin(), histories_.end(),
                                [&](const History& x) { return x.instance == r.instance; });
-    std::vector<ext80> values = r.inputs;
-    values.insert(values.end(), r.outputs.begin(), r.outputs.end());
-    values.push_back(r.bank);
+    std::vector<ext80> values = all_pin_values(r);
     for (std::size_t p = 0; p < values.size(); ++p) {
       if (h.pins[p].empty() || h.pins[p].back().second != values[p]) h.pins[p].emplace_back(r.step, values[p]);
     }

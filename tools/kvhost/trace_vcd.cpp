@@ -50,11 +50,9 @@ std::string vcd_real(ext80 v) {
 
 class VcdTrace final : public Trace {
  public:
-  VcdTrace(const std::string& path, const PinNames& pins) : path_(path), out_(path, std::ios::binary) {
+  VcdTrace(const std::string& path, const PinNames& pins)
+      : path_(path), out_(path, std::ios::binary), names_(all_pin_names(pins)) {
     flush_or_throw(out_, path_);
-    names_ = pins.inputs;
-    names_.insert(names_.end(), pins.outputs.begin(), pins.outputs.end());
-    names_.push_back(std::string(bank_pin));
     for (std::size_t i = 0; i < pins.inputs.size(); ++i) {
       if (is_strobe(pins.inputs[i])) logic_.push_back(i);
     }
@@ -107,9 +105,7 @@ class VcdTrace final : public Trace {
   void write(const TraceRow& r, bool all) {
     const std::size_t instance =
         static_cast<std::size_t>(std::find(instances_.begin(), instances_.end(), r.instance) - instances_.begin());
-    std::vector<ext80> values = r.inputs;
-    values.insert(values.end(), r.outputs.begin(), r.outputs.end());
-    values.push_back(r.bank);
+    std::vector<ext80> values = all_pin_values(r);
     if (previous_.size() <= instance) previous_.resize(instance + 1);
     std::vector<ext80>& previous = previous_[instance];
     std::size_t code = instance * (names_.size() + logic_.size());

@@ -180,9 +180,9 @@ TEST(KvhostOutput, FailsWhenItCannotWriteAnOutput) {
     std::string output;  // standard output's file
     std::string message;
   } cases[] = {
-      {{box.plugin().string(), script}, full, "kvhost: cannot write standard output"},
-      {{"--csv", box.plugin().string(), script}, full, "kvhost: cannot write standard output"},
-      {{"--help"}, full, "kvhost: cannot write standard output"},
+      {{box.plugin().string(), script}, full, "kvhost: cannot write standard output: No space left on device"},
+      {{"--csv", box.plugin().string(), script}, full, "kvhost: cannot write standard output: No space left on device"},
+      {{"--help"}, full, "kvhost: cannot write standard output: No space left on device"},
       {{"--vcd", full, box.plugin().string(), script}, "", "kvhost: cannot write " + full + ": No space left on device"},
       {{"--svg", full, box.plugin().string(), script}, "", "kvhost: cannot write " + full + ": No space left on device"},
       {{"--vcd", missing, box.plugin().string(), script}, "", "kvhost: cannot write " + missing + ": No such file"},

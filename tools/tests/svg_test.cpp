@@ -40,6 +40,7 @@ TEST(KvhostSvg, NamesTheFailuresAndNotesInTheImage) {
 // The README's picture is the diagram the demo makes: kvhost.exe under Wine.
 TEST(KvhostSvg, TheReadmesPictureIsTheDemosDiagram) {
   const Sandbox box;
+  EXPECT_NE(read_file(source_path("README.md")).find("](docs/kvhost-diagram.svg)"), std::string::npos);
   EXPECT_EQ(demo_diagram(box), read_file(source_path("docs/kvhost-diagram.svg")))
       << "scripts/demo.sh writes demo/host/diagram.svg: copy it to docs/";
 }
