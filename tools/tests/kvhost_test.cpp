@@ -167,6 +167,7 @@ struct RoundingCase {
   const char* mode;
   const char* bank;
   long long file_bank;
+  bool joined = false;  // given as --fpu=MODE
 };
 
 class FpuRounding : public testing::TestWithParam<RoundingCase> {};
@@ -175,7 +176,9 @@ TEST_P(FpuRounding, ChoosesTheBankFile) {
   const RoundingCase& c = GetParam();
   const Sandbox box;
   write_file(box.dir() / "bank.kvs", std::string("step /WR=5 bank=") + c.bank + "\nstep /WR=0\n");
-  const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", {"--fpu", c.mode});
+  const std::vector<std::string> option =
+      c.joined ? std::vector<std::string>{std::string("--fpu=") + c.mode} : std::vector<std::string>{"--fpu", c.mode};
+  const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", option);
   ASSERT_EQ(r.exit_status, 0) << r.output;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
@@ -187,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FpuRounding,
                                          RoundingCase{"down", "2.5", 2}, RoundingCase{"zero", "2.5", 2},
                                          RoundingCase{"nearest", "-2.5", -2}, RoundingCase{"down", "-2.5", -3},
                                          RoundingCase{"up", "-2.5", -2}, RoundingCase{"zero", "-2.7", -2},
+                                         RoundingCase{"up", "2.5", 3, true}, RoundingCase{"down", "-2.5", -3, true},
                                          RoundingCase{"nearest,inexact,underflow", "3", 3}));
 
 TEST(Kvhost, RefusesABadCommandLineOrPluginBeforeAnyStep) {

@@ -50,10 +50,10 @@ struct Palette {
   Rgba colour;  // as trace_svg.cpp draws it
 };
 
-// Renders the SVG at path to a PNG with rsvg-convert and counts, for each
-// colour, the pixels that hold it exactly.
-std::vector<std::size_t> rendered_pixels(const fs::path& svg, const std::vector<Palette>& palette) {
-  const fs::path png = svg.string() + ".png";
+// Renders the SVG to the PNG file png with rsvg-convert and counts, for each
+// colour, the pixels that hold it exactly, then those that are not white.
+std::vector<std::size_t> rendered_pixels(const fs::path& svg, const fs::path& png,
+                                         const std::vector<Palette>& palette) {
   const ProcessResult render = run_process({"rsvg-convert", "--output", png.string(), svg.string()});
   EXPECT_EQ(render.exit_status, 0) << render.output;
   const Image image = read_png(png);
@@ -80,7 +80,7 @@ TEST(KvhostSvg, RendersWithTracesEdgesAndFailuresDrawn) {
   const Sandbox box;
   demo_diagram(box);
   for (const fs::path& svg : {box.dir() / "diagram.svg", source_path("docs/kvhost-diagram.svg")}) {
-    const std::vector<std::size_t> counts = rendered_pixels(svg, palette);
+    const std::vector<std::size_t> counts = rendered_pixels(svg, box.dir() / "rendered.png", palette);
     for (std::size_t i = 0; i < palette.size(); ++i) {
       EXPECT_GE(counts[i], 40u) << svg << ": " << palette[i].what << " are missing";
     }
@@ -91,7 +91,7 @@ TEST(KvhostSvg, RendersWithTracesEdgesAndFailuresDrawn) {
   write_file(box.dir() / "blank.svg",
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\">"
              "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/></svg>\n");
-  const std::vector<std::size_t> blank = rendered_pixels(box.dir() / "blank.svg", palette);
+  const std::vector<std::size_t> blank = rendered_pixels(box.dir() / "blank.svg", box.dir() / "blank.png", palette);
   EXPECT_EQ(blank, std::vector<std::size_t>(palette.size() + 1, 0));
 }
 #endif
