@@ -102,22 +102,23 @@ class VcdTrace final : public Trace {
   static constexpr const char* comment =
       "an infinity is written 1e4933, a value without a number (NaN) 0; logic: 1 while a strobe is above 2.5";
 
+  // The values whose text differs from the last one written; all of them
+  // the first time.
   void write(const TraceRow& r, bool all) {
     const std::size_t instance =
         static_cast<std::size_t>(std::find(instances_.begin(), instances_.end(), r.instance) - instances_.begin());
-    std::vector<ext80> values = all_pin_values(r);
-    if (previous_.size() <= instance) previous_.resize(instance + 1);
-    std::vector<ext80>& previous = previous_[instance];
-    std::size_t code = instance * (names_.size() + logic_.size());
-    for (std::size_t p = 0; p < values.size(); ++p, ++code) {
-      if (all || previous[p] != values[p]) out_ << 'r' << vcd_real(values[p]) << ' ' << identifier_code(code) << '\n';
+    std::vector<std::string> texts;
+    for (ext80 v : all_pin_values(r)) texts.push_back(vcd_real(v));
+    for (std::size_t i : logic_) texts.push_back(strobe_high(r.inputs[i]) ? "1" : "0");
+    if (written_.size() <= instance) written_.resize(instance + 1);
+    std::vector<std::string>& written = written_[instance];
+    const std::size_t first_code = instance * texts.size(), reals = names_.size();
+    for (std::size_t p = 0; p < texts.size(); ++p) {
+      if (!all && written[p] == texts[p]) continue;
+      // A real's value and code are two words, a bit's one.
+      out_ << (p < reals ? "r" + texts[p] + " " : texts[p]) << identifier_code(first_code + p) << '\n';
     }
-    for (std::size_t i : logic_) {
-      const bool high = strobe_high(values[i]);
-      if (all || strobe_high(previous[i]) != high) out_ << (high ? '1' : '0') << identifier_code(code) << '\n';
-      ++code;
-    }
-    previous = std::move(values);
+    written = std::move(texts);
   }
 
   const std::string path_;
@@ -125,7 +126,7 @@ class VcdTrace final : public Trace {
   std::vector<std::string> names_;      // per instance: inputs, outputs, bank
   std::vector<std::size_t> logic_;      // the strobes' indices in names_
   std::vector<std::string> instances_;  // in the order declared
-  std::vector<std::vector<ext80>> previous_;
+  std::vector<std::vector<std::string>> written_;  // per instance: the reals, then the logic
   int time_ = 0;
 };
 

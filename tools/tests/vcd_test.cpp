@@ -1,5 +1,5 @@
 // kvhost --vcd: the dump is read back as a waveform viewer reads it, and by
-// sigrok, a reader of the format that no one here wrote.
+// readers of the format that no one here wrote: GTKWave's and sigrok's.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,43 @@ TEST(KvhostVcd, WritesOnlyDecimalNumbersForReals) {
 }
 
 #if !defined(_WIN32)
+// GTKWave reads every variable and value: its own converters, to its FST
+// format and back to a dump, give the same changes, each real as the double
+// it reads (a waveform viewer holds doubles: 1e400 is an infinity to it).
+TEST(KvhostVcd, GtkwaveReadsEveryVariableAndValue) {
+  const Sandbox box;
+  const std::filesystem::path vcd = box.dir() / "run.vcd", fst = box.dir() / "run.fst";
+  write_file(box.dir() / "odd.kvs",
+             "instance a b\n"
+             "step a.W0=raw:7FFF0000000000000001 a.W1=-inf a.W2=nan a.W3=0.1 b.W4=inf b.W5=1e400 b.W6=-2.5e-300 "
+             "a./WR=raw:4000A000000000000001 b./RD=5 a.bank=3\n"
+             "step a./WR=0 b./RD=0 a.W3=1e-300\n");
+  ASSERT_EQ(box.kvhost(box.dir() / "odd.kvs", {"--vcd", vcd.string()}).exit_status, 0);
+  ASSERT_EQ(run_process({"vcd2fst", vcd.string(), fst.string()}).exit_status, 0);
+  const ProcessResult back = run_process_stdout({"fst2vcd", fst.string()});
+  ASSERT_EQ(back.exit_status, 0);
+  const Dump ours = read_vcd(read_file(vcd)), theirs = read_vcd(back.output);
+  EXPECT_EQ(theirs.variables, ours.variables);
+  EXPECT_EQ(theirs.types, ours.types);
+  EXPECT_EQ(theirs.end, ours.end);
+  for (const std::string& name : ours.variables) {
+    const Changes& written = ours.changes.at(name);
+    const Changes& read = theirs.changes.at(name);
+    ASSERT_EQ(read.size(), written.size()) << name;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      EXPECT_EQ(read[i].first, written[i].first) << name;
+      if (ours.types.at(name) == "real") {
+        EXPECT_EQ(std::strtod(read[i].second.c_str(), nullptr), std::strtod(written[i].second.c_str(), nullptr))
+            << name << " at " << written[i].first << ": " << written[i].second << " read as " << read[i].second;
+      } else {
+        EXPECT_EQ(read[i].second, written[i].second) << name;
+      }
+    }
+  }
+  EXPECT_EQ(ours.changes.at("b.W5").back().second, "1e+400");
+  EXPECT_EQ(theirs.changes.at("b.W5").back().second, "inf");
+}
+
 // sigrok reads the strobes' logic signals, one sample per step: the levels
 // at the threshold, just above it and for a NaN are those the plug-in sees.
 TEST(KvhostVcd, SigrokReadsTheStrobeLevels) {
