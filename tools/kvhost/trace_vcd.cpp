@@ -6,7 +6,8 @@
 //   each strobe, 1 while the strobe is high (above 2.5);
 // - the timescale is 1 s, a stand-in: one step is one time unit. Time 0 holds
 //   the pins before the first step, time k those after step k, and a last
-//   time stamp ends the last step's unit; only changes are written;
+//   time stamp ends the last step's unit; a value is written when its text
+//   changes;
 // - names are written as the plug-in gives them ("/WR"): a reference is any
 //   word without blanks. A blank or control character, which no word can
 //   hold, becomes '_';
