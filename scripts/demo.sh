@@ -68,4 +68,11 @@ say "A bank file edited by hand: Memory1 made 'abc', Memory2 emptied, Memory3 re
 sed -i -e 's/^Memory1=.*/Memory1=abc\r/' -e 's/^Memory2=.*/Memory2=\r/' -e '/^Memory3=/d' Data/Keepvault3.ini
 run_failing "$wine_run" kvbank.exe check
 
+say "A run as a picture: kvhost --svg writes a timing diagram, which a browser opens. In
+   diagram.kvs a writer saves bank 3 and a reader loads it; then the writer saves 1e400, beyond
+   the double range, with overflow unmasked: the save traps, and is tried again while /WR stays
+   low. (The README shows this picture: docs/kvhost-diagram.svg.)"
+run_failing "$wine_run" kvhost.exe --fpu nearest,overflow --keep-going --svg diagram.svg Keepvault.dll diagram.kvs
+echo "wrote $demo/host/diagram.svg"
+
 say "Done. The demo's files are in $demo; tools/README.md describes kvhost and kvbank."

@@ -64,8 +64,10 @@ std::optional<ext80> parse_value_literal(std::string_view text) {
   errno = 0;
   const long double x = std::strtold(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) return std::nullopt;
-  // A finite text beyond the format's range is a mistake, not an infinity.
-  if (errno == ERANGE && std::isinf(x)) return std::nullopt;
+  // A finite text beyond the format's range, in either direction, is a
+  // mistake: not an infinity, nor a zero. (A denormal result, also ERANGE,
+  // is in the range.)
+  if (errno == ERANGE && (std::isinf(x) || x == 0)) return std::nullopt;
   return from_long_double(x);
 }
 

@@ -1,14 +1,22 @@
 // kvhost: a host simulator. Loads a plug-in as a simulation host does, shows
 // its pins, runs a step script over component instances and traces each step.
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "fpu_option.h"
+#include "keepvault/version.h"
 #include "platform/platform.h"
 #include "simulation.h"
 #include "step_script.h"
@@ -19,59 +27,89 @@ namespace {
 using namespace keepvault::tools;
 namespace fs = std::filesystem;
 
-constexpr int exit_failed = 1;  // a step failed or an expectation was unmet
+constexpr int exit_failed = 1;  // a step failed, an expectation was unmet, or output was lost
 constexpr int exit_usage = 2;   // nothing ran: bad arguments, script or plug-in
 
 constexpr const char* usage =
-    "usage: kvhost [--csv] [--vcd FILE] [--fpu ROUNDING[,EXCEPTION...]] [--keep-going] PLUGIN SCRIPT\n"
+    "usage: kvhost [OPTION...] PLUGIN SCRIPT\n"
     "       kvhost --init-data\n"
-    "Runs the step script SCRIPT over the plug-in PLUGIN; see tools/README.md.\n"
+    "Runs the step script SCRIPT (- for standard input) over the plug-in PLUGIN;\n"
+    "see tools/README.md. An option's value may follow it or be joined by '='.\n"
     "  --csv         the trace as CSV on standard output; messages on standard error\n"
+    "  --inputs      the table shows every input, not only the strobes\n"
     "  --vcd FILE    also write every instance's pins to FILE as a value change dump\n"
+    "  --svg FILE    also write a timing diagram of the run to FILE, an SVG image\n"
     "  --fpu MODE    rounding (nearest, down, up, zero) and the exceptions to unmask\n"
     "                (invalid, denormal, zerodivide, overflow, underflow, inexact)\n"
     "  --keep-going  go on after a failed step (the default is to stop)\n"
     "  --init-data   create the Data directory beside this program, where the\n"
-    "                plug-in keeps its banks\n";
+    "                plug-in keeps its banks\n"
+    "  -h, --help    this text\n"
+    "  --version     kvhost's version\n"
+    "  --            what follows is PLUGIN and SCRIPT, even if it starts with '-'\n";
 
 struct Options {
   bool csv = false;
+  bool show_inputs = false;
   bool keep_going = false;
   bool init_data = false;
   bool help = false;
+  bool version = false;
   std::string vcd_path;
+  std::string svg_path;
   keepvault::FpEnvironment fpu = keepvault::default_fp_environment;
   std::vector<std::string> operands;
 };
 
-// Throws std::invalid_argument for an option it does not know.
+// Throws std::invalid_argument for what it does not know.
 Options parse_options(int argc, char** argv) {
   Options o;
+  bool operands_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (operands_only || arg == "-" || !arg.starts_with("-")) {
+      o.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      operands_only = true;
+      continue;
+    }
+    // --name=value, or --name value
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
     const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+      if (equals != std::string::npos) return arg.substr(equals + 1);
+      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
       return argv[++i];
     };
-    if (arg == "--help") {
-      o.help = true;
-    } else if (arg == "--csv") {
-      o.csv = true;
-    } else if (arg == "--keep-going") {
-      o.keep_going = true;
-    } else if (arg == "--init-data") {
-      o.init_data = true;
-    } else if (arg == "--vcd") {
+    const auto set = [&](bool& flag) {
+      if (equals != std::string::npos) throw std::invalid_argument(name + " takes no value");
+      flag = true;
+    };
+    if (name == "-h" || name == "--help") {
+      set(o.help);
+    } else if (name == "--version") {
+      set(o.version);
+    } else if (name == "--csv") {
+      set(o.csv);
+    } else if (name == "--inputs") {
+      set(o.show_inputs);
+    } else if (name == "--keep-going") {
+      set(o.keep_going);
+    } else if (name == "--init-data") {
+      set(o.init_data);
+    } else if (name == "--vcd") {
       o.vcd_path = value();
-    } else if (arg == "--fpu") {
+    } else if (name == "--svg") {
+      o.svg_path = value();
+    } else if (name == "--fpu") {
       const std::string mode = value();
       const auto env = parse_fpu_option(mode);
       if (!env) throw std::invalid_argument("--fpu: \"" + mode + "\" is no mode");
       o.fpu = *env;
-    } else if (arg.starts_with("--")) {
-      throw std::invalid_argument("unknown option " + arg);
     } else {
-      o.operands.push_back(arg);
+      throw std::invalid_argument("unknown option " + name);
     }
   }
   return o;
@@ -82,12 +120,44 @@ fs::path data_directory() {
   return fs::path(keepvault::platform::executable_path()).parent_path() / "Data";
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string system_reason() { return std::generic_category().message(errno); }
+
+// The script's name in messages, FILE of FILE:LINE.
+std::string script_name(const std::string& operand) { return operand == "-" ? "<stdin>" : operand; }
+
+// The whole script; "-" is standard input. Throws std::runtime_error naming
+// the file and the system's reason.
+std::string read_script(const std::string& operand) {
+  const std::string name = script_name(operand);
+  std::error_code ignored;
+  if (operand != "-" && fs::is_directory(operand, ignored)) throw std::runtime_error(name + ": is a directory");
+  FILE* in = stdin;
+  if (operand == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);  // the bytes as in a file; a Ctrl-Z ends nothing
+#endif
+  } else {
+    in = std::fopen(operand.c_str(), "rb");
+    if (in == nullptr) throw std::runtime_error(name + ": cannot read: " + system_reason());
+  }
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const std::string reason = failed ? system_reason() : "";
+  if (in != stdin) std::fclose(in);
+  if (failed) throw std::runtime_error(name + ": cannot read: " + reason);
+  return text;
+}
+
+// A name without a directory is the file in the working directory when there
+// is one, as a user means it; otherwise the loader searches for the name (a
+// system library, or on Win32 one beside kvhost).
+std::string plugin_path(const std::string& operand) {
+  const fs::path path(operand);
+  std::error_code ignored;
+  if (!path.has_parent_path() && fs::is_regular_file(path, ignored)) return fs::absolute(path).string();
+  return operand;
 }
 
 int run(const Options& o) {
@@ -95,47 +165,61 @@ int run(const Options& o) {
     std::cout << usage;
     return 0;
   }
+  if (o.version) {
+    std::cout << "kvhost " << KEEPVAULT_VERSION << '\n';
+    return 0;
+  }
   if (o.init_data) {
     const fs::path data = data_directory();
     const bool created = fs::create_directories(data);
-    std::cout << (created ? "created " : "exists: ") << data.string() << std::endl;
+    std::cout << (created ? "created " : "exists: ") << data.string() << '\n';
     if (o.operands.empty()) return 0;
   }
   if (o.operands.size() != 2) throw std::invalid_argument("PLUGIN and SCRIPT are needed");
+  const std::string name = script_name(o.operands[1]);
+  const std::string text = read_script(o.operands[1]);
 
-  const Plugin plugin(o.operands[0]);
-  std::vector<std::string> inputs, outputs;
-  for (unsigned i = 0; i < plugin.num_inputs(); ++i) inputs.push_back(plugin.input_name(static_cast<std::uint8_t>(i)));
-  for (unsigned i = 0; i < plugin.num_outputs(); ++i) outputs.push_back(plugin.output_name(static_cast<std::uint8_t>(i)));
+  const Plugin plugin(plugin_path(o.operands[0]));
+  PinNames pins;
+  for (unsigned i = 0; i < plugin.num_inputs(); ++i) pins.inputs.push_back(plugin.input_name(static_cast<std::uint8_t>(i)));
+  for (unsigned i = 0; i < plugin.num_outputs(); ++i) pins.outputs.push_back(plugin.output_name(static_cast<std::uint8_t>(i)));
 
-  std::ostream& info = o.csv ? std::cerr : std::cout;
-  info << "plug-in " << o.operands[0] << '\n';
-  info << "  inputs (" << inputs.size() << "):";
-  for (const std::string& name : inputs) info << ' ' << name;
-  info << "\n  outputs (" << outputs.size() << "):";
-  for (const std::string& name : outputs) info << ' ' << name;
+  std::ostringstream about;
+  about << "plug-in " << o.operands[0] << '\n';
+  about << "  inputs (" << pins.inputs.size() << "):";
+  for (const std::string& pin : pins.inputs) about << ' ' << pin;
+  about << "\n  outputs (" << pins.outputs.size() << "):";
+  for (const std::string& pin : pins.outputs) about << ' ' << pin;
   const fs::path data = data_directory();
-  info << "\n  banks in " << data.string()
-       << (fs::is_directory(data) ? "" : " (missing: loads give 0.0, saves fail; kvhost --init-data creates it)")
-       << "\n";
-
-  const StepScript script = parse_step_script(read_file(o.operands[1]), inputs, outputs);
-  const std::unique_ptr<Trace> trace =
-      o.csv ? csv_trace(std::cout, std::cerr, inputs, outputs) : table_trace(std::cout, inputs, outputs);
-
-  std::vector<std::string> vcd_pins = inputs;
-  vcd_pins.insert(vcd_pins.end(), outputs.begin(), outputs.end());
-  vcd_pins.push_back(std::string(bank_pin));
-  std::ofstream vcd_file;
-  std::unique_ptr<VcdWriter> vcd;
-  if (!o.vcd_path.empty()) {
-    vcd_file.open(o.vcd_path, std::ios::binary);
-    if (!vcd_file) throw std::runtime_error("cannot write " + o.vcd_path);
-    vcd = std::make_unique<VcdWriter>(vcd_file, script.instances, vcd_pins);
+  about << "\n  banks in " << data.string()
+        << (fs::is_directory(data) ? "" : " (missing: loads give 0.0, saves fail; kvhost --init-data creates it)")
+        << "\n";
+  const std::string standard_output = "standard output";
+  // Written at once, so that a failed write leaves its reason for the check.
+  errno = 0;
+  if (o.csv) {
+    std::cerr << about.str();
+  } else {
+    std::cout << about.str();
+    flush_or_throw(std::cout, standard_output);
   }
 
-  const RunSettings settings{x87_control_word(o.fpu), !o.keep_going};
-  const RunResult result = run_script(plugin, script, settings, inputs, outputs, *trace, vcd.get());
+  StepScript script;
+  try {
+    script = parse_step_script(text, pins.inputs, pins.outputs);
+  } catch (const ScriptError& e) {
+    throw std::runtime_error(name + ":" + std::to_string(e.line()) + ": " + e.reason());
+  }
+
+  std::vector<std::unique_ptr<Trace>> traces;
+  traces.push_back(o.csv ? csv_trace(std::cout, standard_output, std::cerr, pins)
+                         : table_trace(std::cout, standard_output, pins, o.show_inputs, script));
+  if (!o.vcd_path.empty()) traces.push_back(vcd_trace(o.vcd_path, pins));
+  if (!o.svg_path.empty()) traces.push_back(svg_trace(o.svg_path, fs::path(name).filename().string(), pins));
+  const std::unique_ptr<Trace> trace = trace_set(std::move(traces));
+
+  const RunSettings settings{x87_control_word(o.fpu), !o.keep_going, name};
+  const RunResult result = run_script(plugin, script, settings, pins, *trace);
   trace->note(std::to_string(result.failed_steps) + " failed step(s), " +
               std::to_string(result.unmet_expectations) + " unmet expectation(s)");
   trace->finish();
@@ -146,7 +230,12 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   try {
-    return run(parse_options(argc, argv));
+    const int status = run(parse_options(argc, argv));
+    flush_or_throw(std::cout, "standard output");
+    return status;
+  } catch (const OutputError& e) {
+    std::cerr << "kvhost: " << e.what() << '\n';
+    return exit_failed;
   } catch (const std::invalid_argument& e) {
     std::cerr << "kvhost: " << e.what() << '\n' << usage;
   } catch (const std::exception& e) {

@@ -13,9 +13,8 @@ namespace {
 // The instance elements a host knows of: the strobes' previous values and
 // the bank number.
 constexpr std::size_t instance_elements = 101;
-constexpr std::size_t previous_write_level = 50;
-constexpr std::size_t previous_read_level = 51;
 constexpr std::size_t bank_number = 100;
+std::size_t previous_level(std::string_view strobe) { return strobe == "/WR" ? 50 : 51; }
 
 // The three vectors of one instance, each exactly as long as the plug-in
 // asks for, so that a sanitizer sees any access beyond them.
@@ -36,10 +35,6 @@ std::size_t index_of(const std::vector<std::string>& names, const std::string& n
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
-// Strictly above 2.5, as the plug-in tells high from low; the host asks the
-// processor, which finds NaNs and unsupported encodings unordered, so low.
-bool high(ext80 v) { return to_long_double(v) > 2.5L; }
-
 bool output_matches(ext80 actual, ext80 expected, bool exact) {
   if (actual == expected) return true;
   if (exact) return false;
@@ -49,77 +44,68 @@ bool output_matches(ext80 actual, ext80 expected, bool exact) {
 
 class Run {
  public:
-  Run(const Plugin& plugin, const StepScript& script, const RunSettings& settings,
-      const std::vector<std::string>& inputs, const std::vector<std::string>& outputs, Trace& trace,
-      VcdWriter* vcd)
-      : plugin_(plugin), settings_(settings), inputs_(inputs), outputs_(outputs), trace_(trace), vcd_(vcd) {
+  Run(const StepScript& script, const RunSettings& settings, const PinNames& pins, Trace& trace)
+      : settings_(settings), pins_(pins), trace_(trace) {
     for (const std::string& name : script.instances) {
-      instances_.push_back({name, std::vector<unsigned char>(inputs.size() * ext80_bytes),
-                            std::vector<unsigned char>(outputs.size() * ext80_bytes),
+      instances_.push_back({name, std::vector<unsigned char>(pins.inputs.size() * ext80_bytes),
+                            std::vector<unsigned char>(pins.outputs.size() * ext80_bytes),
                             std::vector<unsigned char>(instance_elements * ext80_bytes)});
     }
   }
 
   // False when the run is to end here.
-  bool command(const ScriptCommand& c) {
-    if (const auto* step = std::get_if<Step>(&c)) return run_step(*step);
+  bool command(const Plugin& plugin, const ScriptCommand& c) {
+    if (const auto* step = std::get_if<Step>(&c)) return run_step(plugin, *step);
     check(std::get<Expectation>(c));
     return true;
   }
 
-  void sample() {
-    if (vcd_ == nullptr) return;
-    std::vector<PinSnapshot> snapshot;
-    for (const Instance& in : instances_) {
-      PinSnapshot s{in.all(in.input)};
-      const std::vector<ext80> outputs = in.all(in.output);
-      s.values.insert(s.values.end(), outputs.begin(), outputs.end());
-      s.values.push_back(in.get(in.instance, bank_number));
-      snapshot.push_back(std::move(s));
-    }
-    vcd_->sample(static_cast<std::uint64_t>(step_number_), snapshot);
+  void start() {
+    std::vector<TraceRow> initial;
+    for (const Instance& in : instances_) initial.push_back(row_of(in, {}, {}));
+    trace_.start(initial);
   }
 
   RunResult result() const { return result_; }
 
  private:
-  bool run_step(const Step& step) {
+  TraceRow row_of(const Instance& in, std::vector<std::string> edges, std::string failure) const {
+    return {step_number_, in.name, in.get(in.instance, bank_number), in.all(in.input), in.all(in.output),
+            std::move(edges), std::move(failure)};
+  }
+
+  bool run_step(const Plugin& plugin, const Step& step) {
     ++step_number_;
     for (const PinValue& p : step.inputs) {
       Instance& in = instances_[p.instance];
       if (p.pin == bank_pin) {
         in.set(in.instance, bank_number, p.value);
       } else {
-        in.set(in.input, index_of(inputs_, p.pin), p.value);
+        in.set(in.input, index_of(pins_.inputs, p.pin), p.value);
       }
     }
-    bool go_on = true;
     for (Instance& in : instances_) {
-      const std::string edges = falling_edges(in);
-      const CallFailure failure = plugin_.calculate(in.input.data(), in.output.data(), in.instance.data(),
-                                                    settings_.control_word);
-      trace_.row({step_number_, in.name, in.get(in.instance, bank_number), in.all(in.input), in.all(in.output),
-                  edges, failure.description});
+      std::vector<std::string> edges = falling_edges(in);
+      const CallFailure failure = plugin.calculate(in.input.data(), in.output.data(), in.instance.data(),
+                                                   settings_.control_word);
+      trace_.row(row_of(in, std::move(edges), failure.description));
       if (failure.failed) {
         ++result_.failed_steps;
-        if (settings_.stop_at_failure) go_on = false;
+        if (settings_.stop_at_failure) return false;
       }
-      if (!go_on) break;
     }
-    sample();
-    return go_on;
+    return true;
   }
 
-  std::string falling_edges(const Instance& in) const {
-    std::string edges;
-    const auto fell = [&](const char* pin, std::size_t previous) {
-      const std::size_t i = index_of(inputs_, pin);
-      if (i < inputs_.size() && high(in.get(in.instance, previous)) && !high(in.get(in.input, i))) {
-        edges += edges.empty() ? pin : std::string(" ") + pin;
+  std::vector<std::string> falling_edges(const Instance& in) const {
+    std::vector<std::string> edges;
+    for (const Strobe& s : strobes) {
+      const std::size_t i = index_of(pins_.inputs, std::string(s.pin));
+      if (i < pins_.inputs.size() && strobe_high(in.get(in.instance, previous_level(s.pin))) &&
+          !strobe_high(in.get(in.input, i))) {
+        edges.emplace_back(s.pin);
       }
-    };
-    fell("/RD", previous_read_level);
-    fell("/WR", previous_write_level);
+    }
     return edges;
   }
 
@@ -127,20 +113,17 @@ class Run {
     for (std::size_t k = 0; k < e.outputs.size(); ++k) {
       const PinValue& p = e.outputs[k];
       const Instance& in = instances_[p.instance];
-      const ext80 actual = in.get(in.output, index_of(outputs_, p.pin));
+      const ext80 actual = in.get(in.output, index_of(pins_.outputs, p.pin));
       if (output_matches(actual, p.value, e.exact[k])) continue;
       ++result_.unmet_expectations;
-      trace_.note("line " + std::to_string(e.line) + ": expected " + in.name + "." + p.pin + " = " +
-                  exact_literal(p.value) + ", got " + exact_literal(actual));
+      trace_.note(settings_.script_name + ":" + std::to_string(e.line) + ": expected " + in.name + "." + p.pin +
+                  " = " + exact_literal(p.value) + ", got " + exact_literal(actual));
     }
   }
 
-  const Plugin& plugin_;
   const RunSettings& settings_;
-  const std::vector<std::string>& inputs_;
-  const std::vector<std::string>& outputs_;
+  const PinNames& pins_;
   Trace& trace_;
-  VcdWriter* vcd_;
   std::vector<Instance> instances_;
   int step_number_ = 0;
   RunResult result_;
@@ -149,15 +132,17 @@ class Run {
 }  // namespace
 
 RunResult run_script(const Plugin& plugin, const StepScript& script, const RunSettings& settings,
-                     const std::vector<std::string>& input_names,
-                     const std::vector<std::string>& output_names, Trace& trace, VcdWriter* vcd) {
-  Run run(plugin, script, settings, input_names, output_names, trace, vcd);
+                     const PinNames& pins, Trace& trace) {
+  Run run(script, settings, pins, trace);
   plugin.sim_start();
-  run.sample();
+  struct SimStop {
+    const Plugin& plugin;
+    ~SimStop() { plugin.sim_stop(); }
+  } stop_at_end{plugin};
+  run.start();
   for (const ScriptCommand& c : script.commands) {
-    if (!run.command(c)) break;
+    if (!run.command(plugin, c)) break;
   }
-  plugin.sim_stop();
   return run.result();
 }
 

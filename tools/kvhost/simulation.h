@@ -2,17 +2,18 @@
 // A run of a step script: the instances' vectors, the steps, the checks.
 
 #include <cstdint>
+#include <string>
 
 #include "plugin.h"
 #include "step_script.h"
 #include "trace.h"
-#include "vcd_writer.h"
 
 namespace keepvault::tools {
 
 struct RunSettings {
   std::uint16_t control_word;  // the x87 control word of every Calculate call
   bool stop_at_failure;        // end the run at the first failed step
+  std::string script_name;     // for the messages: FILE:LINE
 };
 
 struct RunResult {
@@ -20,9 +21,8 @@ struct RunResult {
   int unmet_expectations = 0;
 };
 
-// SimStart, the script's commands, SimStop. vcd may be null.
+// SimStart, the script's commands, SimStop (also when the trace throws).
 RunResult run_script(const Plugin& plugin, const StepScript& script, const RunSettings& settings,
-                     const std::vector<std::string>& input_names,
-                     const std::vector<std::string>& output_names, Trace& trace, VcdWriter* vcd);
+                     const PinNames& pins, Trace& trace);
 
 }  // namespace keepvault::tools

@@ -49,7 +49,13 @@ struct StepScript {
 class ScriptError : public std::runtime_error {
  public:
   ScriptError(int line, const std::string& what)
-      : std::runtime_error("line " + std::to_string(line) + ": " + what) {}
+      : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line), reason_(what) {}
+  int line() const { return line_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  int line_;
+  std::string reason_;
 };
 
 // Reads a script against the pin names the plug-in declares.

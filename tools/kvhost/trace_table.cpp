@@ -2,84 +2,130 @@
 #include <ostream>
 #include <variant>
 
+#include "ext80/from_double.h"
+#include "ext80/to_double.h"
 #include "trace.h"
-#include "value_literal.h"
 
 namespace keepvault::tools {
 
 namespace {
 
-// Held until the widths are known: a table row, or a note between rows.
-using TableLine = std::variant<std::vector<std::string>, std::string>;
+// What a save stores of v and a load gives back: v narrowed to a double.
+ext80 as_loaded(ext80 v) { return ext80_from_double(ext80_to_double(v, default_fp_environment).value); }
+
+std::string join(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
 
 class TableTrace final : public Trace {
  public:
-  TableTrace(std::ostream& out, std::vector<std::string> inputs, std::vector<std::string> outputs)
-      : out_(out), inputs_(std::move(inputs)) {
-    std::vector<std::string> header = {"step", "instance", "bank"};
-    for (const std::string& strobe : strobe_names()) header.push_back(strobe);
-    header.push_back("edge");
-    header.insert(header.end(), outputs.begin(), outputs.end());
-    lines_.emplace_back(std::move(header));
+  TableTrace(std::ostream& out, std::string target, const PinNames& pins, bool show_inputs, const StepScript& script)
+      : out_(out), target_(std::move(target)) {
+    for (std::size_t i = 0; i < pins.inputs.size(); ++i) {
+      if (show_inputs || is_strobe(pins.inputs[i])) shown_inputs_.push_back(i);
+    }
+    header_ = {"step", "instance", "bank"};
+    for (std::size_t i : shown_inputs_) header_.push_back(pins.inputs[i]);
+    header_.push_back("edge");
+    header_.insert(header_.end(), pins.outputs.begin(), pins.outputs.end());
+    size_columns(pins, script);
   }
+
+  void start(const std::vector<TraceRow>&) override { print(header_); }
 
   void row(const TraceRow& row) override {
     std::vector<std::string> cells = {std::to_string(row.step), row.instance, readable_literal(row.bank)};
-    for (std::size_t i = strobe_begin(); i < row.inputs.size(); ++i) cells.push_back(readable_literal(row.inputs[i]));
-    cells.push_back(row.edges.empty() ? "-" : row.edges);
+    for (std::size_t i : shown_inputs_) cells.push_back(readable_literal(row.inputs[i]));
+    cells.push_back(row.edges.empty() ? "-" : join(row.edges));
     for (ext80 v : row.outputs) cells.push_back(readable_literal(v));
-    lines_.emplace_back(std::move(cells));
+    bool widened = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].size() > widths_[i]) {
+        widths_[i] = cells[i].size();
+        widened = true;
+      }
+    }
+    if (widened) print(header_);
+    print(cells);
     if (!row.failure.empty()) {
-      lines_.emplace_back("  step " + std::to_string(row.step) + " " + row.instance + " failed: " + row.failure);
+      line("  step " + std::to_string(row.step) + " " + row.instance + " failed: " + row.failure);
     }
   }
 
-  void note(const std::string& text) override { lines_.emplace_back(text); }
-
-  void finish() override {
-    std::vector<std::size_t> widths;
-    for (const TableLine& line : lines_) {
-      if (const auto* cells = std::get_if<std::vector<std::string>>(&line)) {
-        widths.resize(std::max(widths.size(), cells->size()));
-        for (std::size_t i = 0; i < cells->size(); ++i) widths[i] = std::max(widths[i], (*cells)[i].size());
-      }
-    }
-    for (const TableLine& line : lines_) {
-      if (const auto* text = std::get_if<std::string>(&line)) {
-        out_ << *text << '\n';
-        continue;
-      }
-      const auto& cells = std::get<std::vector<std::string>>(line);
-      std::string text;
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) text += "  ";
-        text += cells[i];
-        text.append(widths[i] - cells[i].size(), ' ');
-      }
-      text.erase(text.find_last_not_of(' ') + 1);
-      out_ << text << '\n';
-    }
-    lines_.clear();
-  }
+  void note(const std::string& text) override { line(text); }
+  void finish() override { flush_or_throw(out_, target_); }
 
  private:
-  // The table shows the strobes, the inputs after the data pins; the data
-  // inputs are in the script, and in the CSV.
-  std::size_t strobe_begin() const { return inputs_.size() >= 2 ? inputs_.size() - 2 : 0; }
-  std::vector<std::string> strobe_names() const {
-    return {inputs_.begin() + static_cast<std::ptrdiff_t>(strobe_begin()), inputs_.end()};
+  // The widths before the first row: each name, and every value the script
+  // gives a pin; an output may show what a save of any input value loads.
+  void size_columns(const PinNames& pins, const StepScript& script) {
+    std::vector<std::vector<ext80>> input_values(pins.inputs.size(), std::vector<ext80>{ext80{}});
+    std::vector<ext80> bank_values = {ext80{}}, output_values = {ext80{}};
+    int steps = 0;
+    for (const ScriptCommand& c : script.commands) {
+      if (const auto* step = std::get_if<Step>(&c)) {
+        ++steps;
+        for (const PinValue& p : step->inputs) {
+          if (p.pin == bank_pin) {
+            bank_values.push_back(p.value);
+            continue;
+          }
+          const auto pin = std::find(pins.inputs.begin(), pins.inputs.end(), p.pin);
+          input_values[static_cast<std::size_t>(pin - pins.inputs.begin())].push_back(p.value);
+          if (!is_strobe(p.pin)) output_values.push_back(as_loaded(p.value));
+        }
+      } else {
+        for (const PinValue& p : std::get<Expectation>(c).outputs) output_values.push_back(p.value);
+      }
+    }
+    const auto widest = [](std::size_t width, const std::vector<ext80>& values) {
+      for (ext80 v : values) width = std::max(width, readable_literal(v).size());
+      return width;
+    };
+    widths_.clear();
+    widths_.push_back(std::max(header_[0].size(), std::to_string(steps).size()));
+    std::size_t instance_width = header_[1].size();
+    for (const std::string& name : script.instances) instance_width = std::max(instance_width, name.size());
+    widths_.push_back(instance_width);
+    widths_.push_back(widest(header_[2].size(), bank_values));
+    for (std::size_t i : shown_inputs_) widths_.push_back(widest(pins.inputs[i].size(), input_values[i]));
+    std::vector<std::string> all_edges;
+    for (const Strobe& s : strobes) all_edges.emplace_back(s.pin);
+    widths_.push_back(std::max(header_[widths_.size()].size(), join(all_edges).size()));
+    for (const std::string& name : pins.outputs) widths_.push_back(widest(name.size(), output_values));
+  }
+
+  void print(const std::vector<std::string>& cells) {
+    std::string text;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) text += "  ";
+      text += cells[i];
+      text.append(widths_[i] - cells[i].size(), ' ');
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    line(text);
+  }
+
+  // Each line leaves at once, so that a long run shows its progress.
+  void line(const std::string& text) {
+    out_ << text << '\n';
+    flush_or_throw(out_, target_);
   }
 
   std::ostream& out_;
-  std::vector<std::string> inputs_;
-  std::vector<TableLine> lines_;
+  const std::string target_;
+  std::vector<std::size_t> shown_inputs_;  // indices into the plug-in's inputs
+  std::vector<std::string> header_;
+  std::vector<std::size_t> widths_;
 };
 
 }  // namespace
 
-std::unique_ptr<Trace> table_trace(std::ostream& out, std::vector<std::string> input_names,
-                                   std::vector<std::string> output_names) {
-  return std::make_unique<TableTrace>(out, std::move(input_names), std::move(output_names));
+std::unique_ptr<Trace> table_trace(std::ostream& out, std::string target, const PinNames& pins,
+                                   bool show_inputs, const StepScript& script) {
+  return std::make_unique<TableTrace>(out, std::move(target), pins, show_inputs, script);
 }
 
 }  // namespace keepvault::tools

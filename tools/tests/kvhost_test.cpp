@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     Shipped, Examples,
     testing::Values(
         ExampleCase{"save.kvs", {}, true, 0, "0 failed step(s), 0 unmet expectation(s)", "a save into Data"},
-        ExampleCase{"load.kvs", {}, true, 1, "line 5: expected main.R0 = 2.5, got 0",
+        ExampleCase{"load.kvs", {}, true, 1, "load.kvs:5: expected main.R0 = 2.5, got 0",
                     "no bank saved yet: the outputs load 0.0 and the expectation fails"},
         ExampleCase{"two_instances.kvs", {}, true, 0, "0 unmet", "one instance loads what the other saved"},
         ExampleCase{"strobe_edges.kvs", {}, true, 0, "0 unmet", "edges at 2.5 exactly and just above it"},
@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"overflow.kvs", {"--fpu", "nearest,overflow"}, true, 1, "floating-point overflow",
                     "overflow unmasked: the save traps"},
         ExampleCase{"save.kvs", {}, false, 1, "Keepvault3.ini kann nicht geschrieben werden",
-                    "no Data directory: the save fails with the plug-in's message"}),
+                    "no Data directory: the save fails with the plug-in's message"},
+        ExampleCase{"diagram.kvs", {"--fpu", "nearest,overflow", "--keep-going"}, true, 1,
+                    "2 failed step(s), 0 unmet expectation(s)",
+                    "the demo's diagram: the load meets its expectation, the save traps twice, then succeeds"}),
     [](const testing::TestParamInfo<ExampleCase>& param) {
       std::string name = std::to_string(param.index) + "_" + param.param.script;
       for (char& ch : name) {
@@ -103,33 +106,60 @@ TEST(Kvhost, StopsAtTheFirstFailedStepUnlessToldToGoOn) {
 
 struct ScriptErrorCase {
   const char* script;
-  const char* message;
+  const char* message;  // after "kvhost: FILE:"
 };
 
 class ScriptErrors : public testing::TestWithParam<ScriptErrorCase> {};
 
-TEST_P(ScriptErrors, StopTheRunBeforeAnyStepWithTheLine) {
+TEST_P(ScriptErrors, StopTheRunBeforeAnyStepNamingFileAndLine) {
   const Sandbox box;
-  write_file(box.dir() / "bad.kvs", GetParam().script);
-  const ProcessResult r = box.kvhost(box.dir() / "bad.kvs");
+  const fs::path script = box.dir() / "bad.kvs";
+  write_file(script, GetParam().script);
+  const ProcessResult r = box.kvhost(script);
   EXPECT_EQ(r.exit_status, 2) << r.output;
-  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("kvhost: " + script.string() + ":" + GetParam().message + "\n"), std::string::npos)
+      << r.output;
   EXPECT_EQ(r.output.find("step  instance"), std::string::npos) << "no step may run\n" << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScriptErrors,
-    testing::Values(ScriptErrorCase{"step W16=1\n", "line 1: the plug-in has no input pin \"W16\""},
-                    ScriptErrorCase{"# fine\nstep W0=1,5\n", "line 2: \"1,5\" is not a value"},
-                    ScriptErrorCase{"step W0= 1\n", "line 1: \"\" is not a value"},
-                    ScriptErrorCase{"step W0=1e5000\n", "\"1e5000\" is not a value"},
-                    ScriptErrorCase{"step /WR=raw:4000A00000000000000\n", "is not a value"},
-                    ScriptErrorCase{"instance a\nstep b.W0=1\n", "line 2: no instance b"},
-                    ScriptErrorCase{"step\ninstance a\n", "line 2: instances are declared before the first step"},
-                    ScriptErrorCase{"instance a a\n", "instance a is declared twice"},
-                    ScriptErrorCase{"expect W0=1\n", "the plug-in has no output pin \"W0\""},
-                    ScriptErrorCase{"expect bank=1\n", "no output pin \"bank\""},
-                    ScriptErrorCase{"stpe W0=1\n", "unknown command \"stpe\""}));
+    testing::Values(ScriptErrorCase{"step W16=1\n", "1: the plug-in has no input pin \"W16\""},
+                    ScriptErrorCase{"# fine\nstep W0=1,5\n", "2: \"1,5\" is not a value"},
+                    ScriptErrorCase{"step W0= 1\n", "1: \"\" is not a value"},
+                    ScriptErrorCase{"step W0=1e5000\n", "1: \"1e5000\" is not a value"},
+                    ScriptErrorCase{"step\nstep W0=-1e5000\n", "2: \"-1e5000\" is not a value"},
+                    ScriptErrorCase{"step W0=1e-5000\n", "1: \"1e-5000\" is not a value"},
+                    ScriptErrorCase{"step W0=-1e-5000\n", "1: \"-1e-5000\" is not a value"},
+                    ScriptErrorCase{"step /WR=raw:4000A00000000000000\n", "1: \"raw:4000A00000000000000\" is not a value"},
+                    ScriptErrorCase{"instance a\nstep b.W0=1\n", "2: no instance b"},
+                    ScriptErrorCase{"step\ninstance a\n", "2: instances are declared before the first step"},
+                    ScriptErrorCase{"instance a a\n", "1: instance a is declared twice"},
+                    ScriptErrorCase{"expect W0=1\n", "1: the plug-in has no output pin \"W0\""},
+                    ScriptErrorCase{"expect bank=1\n", "1: the plug-in has no output pin \"bank\""},
+                    ScriptErrorCase{"stpe W0=1\n", "1: unknown command \"stpe\" (instance, step, expect)"}));
+
+// A SCRIPT that is no readable file stops kvhost before it loads the
+// plug-in. (As root every permission is granted: /proc/self/mem is a file
+// that opens and cannot be read, at its start, by anyone.)
+TEST(Kvhost, RefusesAScriptThatIsNoReadableFile) {
+  const Sandbox box;
+  const struct {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {box.dir().string(), box.dir().string() + ": is a directory"},
+      {box.data().string(), box.data().string() + ": is a directory"},
+      {(box.dir() / "missing.kvs").string(), (box.dir() / "missing.kvs").string() + ": cannot read: No such file"},
+      {machine_file("/proc/self/mem"), machine_file("/proc/self/mem") + ": cannot read: "},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = box.kvhost_args({box.plugin().string(), c.script});
+    EXPECT_EQ(r.exit_status, 2) << c.script << '\n' << r.output;
+    EXPECT_EQ(r.output.rfind("kvhost: " + c.message, 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find("plug-in"), std::string::npos) << "nothing may be loaded\n" << r.output;
+  }
+}
 
 // --fpu sets the rounding of the plug-in's own conversions: the bank number
 // is rounded to an integer in the call's rounding mode.
@@ -137,6 +167,7 @@ struct RoundingCase {
   const char* mode;
   const char* bank;
   long long file_bank;
+  bool joined = false;  // given as --fpu=MODE
 };
 
 class FpuRounding : public testing::TestWithParam<RoundingCase> {};
@@ -145,7 +176,9 @@ TEST_P(FpuRounding, ChoosesTheBankFile) {
   const RoundingCase& c = GetParam();
   const Sandbox box;
   write_file(box.dir() / "bank.kvs", std::string("step /WR=5 bank=") + c.bank + "\nstep /WR=0\n");
-  const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", {"--fpu", c.mode});
+  const std::vector<std::string> option =
+      c.joined ? std::vector<std::string>{std::string("--fpu=") + c.mode} : std::vector<std::string>{"--fpu", c.mode};
+  const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", option);
   ASSERT_EQ(r.exit_status, 0) << r.output;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
@@ -157,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FpuRounding,
                                          RoundingCase{"down", "2.5", 2}, RoundingCase{"zero", "2.5", 2},
                                          RoundingCase{"nearest", "-2.5", -2}, RoundingCase{"down", "-2.5", -3},
                                          RoundingCase{"up", "-2.5", -2}, RoundingCase{"zero", "-2.7", -2},
+                                         RoundingCase{"up", "2.5", 3, true}, RoundingCase{"down", "-2.5", -3, true},
                                          RoundingCase{"nearest,inexact,underflow", "3", 3}));
 
 TEST(Kvhost, RefusesABadCommandLineOrPluginBeforeAnyStep) {
@@ -174,6 +208,12 @@ TEST(Kvhost, RefusesABadCommandLineOrPluginBeforeAnyStep) {
       {{"--fpu", "sideways", box.plugin().string(), script}, "--fpu: \"sideways\" is no mode"},
       {{"--fpu", "nearest,overflowing", box.plugin().string(), script}, "is no mode"},
       {{"--bogus", box.plugin().string(), script}, "unknown option --bogus"},
+      {{"--bogus=1", box.plugin().string(), script}, "unknown option --bogus\n"},
+      {{"-x", box.plugin().string(), script}, "unknown option -x"},
+      {{"--csv=yes", box.plugin().string(), script}, "--csv takes no value"},
+      {{box.plugin().string(), script, "--vcd"}, "--vcd needs a value"},
+      {{"--fpu=", box.plugin().string(), script}, "--fpu: \"\" is no mode"},
+      {{"--", "--csv", box.plugin().string(), script}, "PLUGIN and SCRIPT are needed"},
       {{box.plugin().string()}, "PLUGIN and SCRIPT are needed"},
       {{(box.dir() / "missing.dll").string(), script}, "cannot load the plug-in"},
       {{not_a_plugin, script}, "the plug-in has no export Calculate"},
@@ -184,6 +224,74 @@ TEST(Kvhost, RefusesABadCommandLineOrPluginBeforeAnyStep) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
   EXPECT_TRUE(fs::is_empty(box.data())) << "nothing may have been saved";
+}
+
+// The working directory of the test, for one scope.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingDirectory() { fs::current_path(previous_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+// The forms of a command line that programs take by convention. Each run
+// saves bank 3, which shows that it ran the script.
+TEST(Kvhost, TakesTheConventionalFormsOfACommandLine) {
+  const Sandbox box;
+  const std::string plugin = box.plugin().string(), save = example("save.kvs").string();
+  write_file(box.dir() / "-dash.kvs", read_file(example("save.kvs")));
+  const struct {
+    std::vector<std::string> args;
+    std::string input;  // standard input, a file
+    const char* why;
+  } cases[] = {
+      {{plugin, "-"}, save, "- is standard input"},
+      {{"--", plugin, "-dash.kvs"}, "", "after --, a word that starts with - is an operand"},
+      {{"--vcd=run.vcd", "--svg=run.svg", "--fpu=nearest", plugin, save}, "", "--opt=value"},
+      {{"--vcd", "run.vcd", "--svg", "run.svg", "--fpu", "nearest", plugin, save}, "", "--opt value"},
+  };
+  const WorkingDirectory here(box.dir());
+  for (const auto& c : cases) {
+    fs::remove(box.bank_file(3));
+    const ProcessResult r = box.kvhost_args(c.args, Redirection{c.input, {}, true});
+    EXPECT_EQ(r.exit_status, 0) << c.why << '\n' << r.output;
+    EXPECT_TRUE(fs::exists(box.bank_file(3))) << c.why << '\n' << r.output;
+  }
+  EXPECT_TRUE(fs::exists(box.dir() / "run.vcd"));
+  EXPECT_TRUE(fs::exists(box.dir() / "run.svg"));
+
+  for (const char* help : {"-h", "--help"}) {
+    const ProcessResult r = box.kvhost_args({help});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("usage: kvhost", 0), 0u) << r.output;
+  }
+}
+
+TEST(Kvhost, NamesStandardInputInScriptErrors) {
+  const Sandbox box;
+  write_file(box.dir() / "bad.kvs", "step W0=1\nstep W0=x\n");
+  const ProcessResult r = box.kvhost_args({box.plugin().string(), "-"}, Redirection{(box.dir() / "bad.kvs").string(), {}, true});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.output.find("kvhost: <stdin>:2: \"x\" is not a value\n"), std::string::npos) << r.output;
+}
+
+// A bare name means the file in the working directory, not one that the
+// library search finds (natively none: kvhost has no search path of its
+// own); a name not there is still searched, as for a system library.
+TEST(Kvhost, LoadsABarePluginNameFromTheWorkingDirectory) {
+  const Sandbox box;
+  const fs::path work = box.dir() / "work";
+  fs::create_directory(work);
+  fs::copy_file(box.plugin(), work / box.plugin().filename());
+  fs::remove(box.plugin());
+  const WorkingDirectory here(work);
+  const ProcessResult r = box.kvhost_args({box.plugin().filename().string(), example("save.kvs").string()});
+  EXPECT_EQ(r.exit_status, 0) << r.output;
+  EXPECT_TRUE(fs::exists(box.bank_file(3))) << r.output;
 }
 
 // The CSV on standard output alone: a header, then a row per instance and

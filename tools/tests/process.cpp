@@ -12,12 +12,17 @@
 
 namespace keepvault::tools::test {
 
-namespace {
-
-ProcessResult run_shell(const std::vector<std::string>& args, const char* redirect) {
+ProcessResult run_process(const std::vector<std::string>& args, const Redirection& streams) {
   std::string command;
   for (const std::string& arg : args) command += "\"" + arg + "\" ";
-  command += redirect;
+  if (!streams.input.empty()) command += "<\"" + streams.input + "\" ";
+  // Standard error into the pipe before standard output leaves it.
+#if defined(_WIN32)
+  command += streams.errors ? "2>&1 " : "2>NUL ";
+#else
+  command += streams.errors ? "2>&1 " : "2>/dev/null ";
+#endif
+  if (!streams.output.empty()) command += ">\"" + streams.output + "\"";
 #if defined(_WIN32)
   // cmd.exe drops the first and the last quote of the line.
   command = "\"" + command + "\"";
@@ -36,16 +41,6 @@ ProcessResult run_shell(const std::vector<std::string>& args, const char* redire
   return result;
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::vector<std::string>& args) { return run_shell(args, "2>&1"); }
-
-ProcessResult run_process_stdout(const std::vector<std::string>& args) {
-#if defined(_WIN32)
-  return run_shell(args, "2>NUL");
-#else
-  return run_shell(args, "2>/dev/null");
-#endif
-}
+ProcessResult run_process_stdout(const std::vector<std::string>& args) { return run_process(args, {{}, {}, false}); }
 
 }  // namespace keepvault::tools::test

@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -31,6 +32,16 @@ std::string without_cr(std::string text) {
   return text;
 }
 
+std::string machine_file(const std::string& unix_path) {
+#if defined(_WIN32)
+  std::string path = "Z:" + unix_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+#else
+  return unix_path;
+#endif
+}
+
 Sandbox::Sandbox(bool with_data) {
   static std::atomic<int> count{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -54,9 +65,13 @@ fs::path Sandbox::bank_file(long long bank) const {
 }
 
 ProcessResult Sandbox::kvhost_args(const std::vector<std::string>& args, bool stdout_only) const {
+  return kvhost_args(args, Redirection{{}, {}, !stdout_only});
+}
+
+ProcessResult Sandbox::kvhost_args(const std::vector<std::string>& args, const Redirection& streams) const {
   std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVHOST).filename()).string()};
   command.insert(command.end(), args.begin(), args.end());
-  ProcessResult r = stdout_only ? run_process_stdout(command) : run_process(command);
+  ProcessResult r = run_process(command, streams);
   r.output = without_cr(r.output);
   return r;
 }

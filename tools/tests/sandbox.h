@@ -20,6 +20,10 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 // The text with CR LF line ends turned into LF.
 std::string without_cr(std::string text);
 
+// The machine's file at a Unix path (/dev/full), as the tools under test name
+// it: under Wine, on drive Z:.
+std::string machine_file(const std::string& unix_path);
+
 class Sandbox {
  public:
   // with_data: create the Data directory beside the copied host.
@@ -37,6 +41,7 @@ class Sandbox {
   ProcessResult kvhost(const std::filesystem::path& script, const std::vector<std::string>& options = {}) const;
   // kvhost with any arguments.
   ProcessResult kvhost_args(const std::vector<std::string>& args, bool stdout_only = false) const;
+  ProcessResult kvhost_args(const std::vector<std::string>& args, const Redirection& streams) const;
   // kvbank --data DATA args...
   ProcessResult kvbank(const std::vector<std::string>& args, bool stdout_only = false) const;
 

@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"1.18973149535723176502e+4932", "raw:7FFEFFFFFFFFFFFFFFFF", "largest finite"},
         LiteralCase{"3.3621031431120935063e-4932", "raw:00018000000000000000", "smallest normal"},
         LiteralCase{"1e-4950", "raw:00000000000000000003", "denormal"},
+        LiteralCase{"1.9e-4951", "raw:00000000000000000001", "over half the smallest denormal: rounds up to it"},
+        LiteralCase{"0e-5000", "raw:00000000000000000000", "a zero with any exponent is zero"},
         LiteralCase{"0x1.8p1", "raw:4000C000000000000000", "hexadecimal float"},
         LiteralCase{"0xA.BCDEF0123456789p-3", "raw:3FFFABCDEF0123456789", "hex float with all 64 bits"},
         LiteralCase{"inf", "raw:7FFF8000000000000000", "infinity"},
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseLiteral, RefusesWhatIsNotAWholeValue) {
   const char* const refused[] = {
       "",         " 1",        "1 ",      "1x",     "1,5",   "1e5000" /* beyond the range */,
-      "-1e5000",  "raw:",      "raw:4000A00000000000000" /* 19 digits */,
+      "-1e5000",  "1e-5000" /* below the smallest denormal: not 0 */, "-1e-5000",
+      "1.8e-4951" /* under half the smallest denormal, 3.6e-4951 */, "raw:",      "raw:4000A00000000000000" /* 19 digits */,
       "raw:4000A0000000000000000" /* 21 */, "raw:4000G000000000000000", "0x", "--1"};
   for (const char* text : refused) EXPECT_FALSE(parse_value_literal(text).has_value()) << '"' << text << '"';
 }
