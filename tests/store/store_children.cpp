@@ -1,6 +1,7 @@
 #include "store/store_children.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +90,13 @@ int threads(long double bank, long thread_count, long count) {
   return status;
 }
 
+// Stays while `file` exists (a Wine process that keeps the prefix's server
+// up while the tests kill others).
+int hold(const char* file) {
+  while (std::ifstream(file)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return 0;
+}
+
 }  // namespace
 
 long double saved_value(SaveId id, std::size_t key) {
@@ -96,23 +104,17 @@ long double saved_value(SaveId id, std::size_t key) {
 }
 
 std::optional<SaveId> loaded_save(const Vectors& v) {
+  bool nothing_saved = true;
+  for (std::size_t i = 0; i < 16; ++i) nothing_saved = nothing_saved && v.output_at(i) == ext(0.0L);
+  if (nothing_saved) return SaveId{};
   const long double first = value_of(v.output_at(0));
   const auto base = static_cast<long long>(first);
-  if (static_cast<long double>(base) != first || base % 100 != 0 || base < 0) return std::nullopt;
+  if (static_cast<long double>(base) != first || base % 100 != 0 || base <= 0) return std::nullopt;
   const SaveId id{static_cast<long>(base / 100 / values_per_writer), static_cast<long>(base / 100 % values_per_writer)};
-  if ((id.writer == 0) != (id.count == 0)) return std::nullopt;
   for (std::size_t i = 0; i < 16; ++i) {
     if (v.output_at(i) != ext(saved_value(id, i))) return std::nullopt;
   }
   return id;
-}
-
-std::string saved_file(SaveId id) {
-  std::string file = "[Permanent]\r\n";
-  for (std::size_t i = 0; i < 16; ++i) {
-    file += "Memory" + std::to_string(i) + "=" + std::to_string(save_base(id) + static_cast<long long>(i)) + "\r\n";
-  }
-  return file;
 }
 
 int run_store_child(std::span<char*> arguments) {
@@ -126,6 +128,7 @@ int run_store_child(std::span<char*> arguments) {
   }
   if (mode == "load-loop" && arguments.size() == 3) return load_loop(number(1), number(2));
   if (mode == "threads" && arguments.size() == 4) return threads(number(1), number(2), number(3));
+  if (mode == "hold" && arguments.size() == 2) return hold(arguments[1]);
   std::fputs("store child: unknown mode or arguments\n", stderr);
   return 3;
 }

@@ -13,7 +13,7 @@
 namespace keepvault::test {
 
 struct SaveId {
-  long writer = 0;  // 0 with count 0: no save at all (0.0 everywhere)
+  long writer = 0;  // 0 and count 0: no save at all (0.0 everywhere)
   long count = 0;
   friend bool operator==(const SaveId&, const SaveId&) = default;
 };
@@ -25,9 +25,6 @@ long double saved_value(SaveId id, std::size_t key);
 // is missing.
 std::optional<SaveId> loaded_save(const Vectors& v);
 
-// The file that save `id` leaves: the bank's section and sixteen keys.
-std::string saved_file(SaveId id);
-
 // Runs a child mode, with the arguments after "--store-child"; gives the
 // process's exit code: 0 done, 1 a load saw no whole save, 2 a save failed
 // with the message, 3 the arguments are wrong, 4 a step failed otherwise.
@@ -38,6 +35,7 @@ std::string saved_file(SaveId id);
 //   threads BANK THREADS COUNT            THREADS writers in threads of this
 //                                         process, each saving COUNT times and
 //                                         loading between the saves
+//   hold FILE                             stays until FILE is removed
 int run_store_child(std::span<char*> arguments);
 
 }  // namespace keepvault::test

@@ -1,0 +1,57 @@
+# What the durability tests share: a host of its own in a work directory, and
+# the exact bytes of a save. Sourced; the caller sets:
+#   work    the work directory (made afresh)
+#   program the store test program, plugin the plug-in beside it
+#   runner  empty natively, the tree's wine-run under Wine
+# Save n of writer w puts (w * 1000000 + n) * 100 + i into key i (the store
+# test program's "--store-child" modes).
+
+set_up_host() {
+  rm -rf "$work"
+  mkdir -p "$work/Data"
+  cp "$program" "$plugin" "$work/"
+  host="$work/$(basename "$program")"
+}
+
+# Runs the host with its arguments. (In the background, "$runner $host ... &"
+# itself, so that $! is the host's process: wine-run execs wine.)
+host() { $runner "$host" "$@"; }
+
+# Under Wine, a process that stays until the script ends keeps the prefix's
+# server up: with no process left between two steps it shuts down, and a
+# process started then can meet it doing so ("recvmsg: Connection reset").
+keep_wine_server_up() {
+  [[ -n $runner ]] || return 0
+  touch "$work/hold"
+  $runner "$host" --store-child hold "$work/hold" &
+  trap 'rm -f "$work/hold"' EXIT
+}
+
+# The bytes of save COUNT of writer WRITER.
+save_bytes() {
+  local base=$(( ($1 * 1000000 + $2) * 100 )) i
+  printf '[Permanent]\r\n'
+  for i in $(seq 0 15); do printf 'Memory%d=%d\r\n' "$i" $((base + i)); done
+}
+
+# Prints "WRITER COUNT" when FILE is exactly one whole save; fails otherwise.
+whole_save() {
+  local line base
+  line=$(sed -n 2p "$1" 2>/dev/null | tr -d '\r')
+  base=${line#Memory0=}
+  [[ $base =~ ^[0-9]+$ ]] && (( base % 100 == 0 )) || return 1
+  local writer=$((base / 100 / 1000000)) count=$((base / 100 % 1000000))
+  cmp -s "$1" <(save_bytes "$writer" "$count") || return 1
+  echo "$writer $count"
+}
+
+# Waits for a file to appear, up to 60 s.
+wait_for() {
+  local waited=0
+  until [[ -e $1 ]]; do
+    sleep 0.01
+    (( ++waited < 6000 )) || { echo "timed out waiting for $1" >&2; return 1; }
+  done
+}
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
