@@ -1,5 +1,15 @@
 #include "store/store_children.h"
 
+#if defined(__linux__) && defined(__x86_64__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +107,24 @@ int hold(const char* file) {
   return 0;
 }
 
+#if defined(__linux__) && defined(__x86_64__)
+// Makes every renameat2 of this process fail with `error`, as a seccomp
+// filter of a container does or an old kernel that lacks it.
+bool refuse_renameat2(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#endif
+
 }  // namespace
 
 long double saved_value(SaveId id, std::size_t key) {
@@ -129,6 +157,12 @@ int run_store_child(std::span<char*> arguments) {
   if (mode == "load-loop" && arguments.size() == 3) return load_loop(number(1), number(2));
   if (mode == "threads" && arguments.size() == 4) return threads(number(1), number(2), number(3));
   if (mode == "hold" && arguments.size() == 2) return hold(arguments[1]);
+#if defined(__linux__) && defined(__x86_64__)
+  if (mode == "refuse-renameat2" && arguments.size() >= 3) {
+    if (!refuse_renameat2(static_cast<int>(number(1)))) return 4;
+    return run_store_child(arguments.subspan(2));
+  }
+#endif
   std::fputs("store child: unknown mode or arguments\n", stderr);
   return 3;
 }

@@ -36,6 +36,8 @@ std::optional<SaveId> loaded_save(const Vectors& v);
 //                                         process, each saving COUNT times and
 //                                         loading between the saves
 //   hold FILE                             stays until FILE is removed
+//   refuse-renameat2 ERRNO MODE ...       MODE with every renameat2 failing with
+//                                         ERRNO (Linux x86-64)
 int run_store_child(std::span<char*> arguments);
 
 }  // namespace keepvault::test

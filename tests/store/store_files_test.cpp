@@ -8,12 +8,15 @@
 #include <windows.h>
 #endif
 
+#include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "store/machine.h"
 #include "store/store_harness.h"
@@ -341,6 +344,21 @@ TEST(StoreRefused, AFailedSaveChangesNothing) {
   }
 }
 
+// Kernels without renameat2, and containers whose seccomp filters refuse it.
+TEST(StoreRefused, NothingWhereRenameat2IsRefused) {
+#if !defined(__linux__) || !defined(__x86_64__)
+  GTEST_SKIP() << "a seccomp filter of Linux on x86-64";
+#else
+  for (const int error : {ENOSYS, EPERM, EINVAL}) {
+    DataDirectory data;
+    write_file(DataDirectory::bank_file("3"), numbered_file());
+    EXPECT_EQ(run_test_program({"--store-child", "refuse-renameat2", std::to_string(error), "save", "3"}), 0)
+        << "renameat2 failing with " << error;
+    EXPECT_EQ(run_test_program({"--store-child", "load", "3"}), 0) << "the save is there, whole";
+  }
+#endif
+}
+
 // A bank file larger than the process can hold: whatever cannot be
 // allocated is a file that cannot be read, or written.
 TEST(StoreRefused, AFileTooLargeForMemory) {
@@ -360,6 +378,63 @@ TEST(StoreRefused, AFileTooLargeForMemory) {
   EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank));
   EXPECT_EQ(fs::file_size(bank), size);
   EXPECT_EQ(data_listing(), "Keepvault9.ini");
+}
+
+// --- Files held open by others (Windows' sharing modes) -------------------
+
+#if defined(_WIN32)
+struct Holder {
+  DWORD sharing;  // what the other program lets others do with the file
+  int held_ms;    // how long it holds the file
+  bool saves;
+  const char* why;
+};
+
+const Holder holders[] = {
+    {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 300, true,
+     "a reader that shares everything, as a load opens the file: Windows replaces the file under it, Wine "
+     "refuses while it is open, and the save waits it out"},
+    {0, 300, true, "an editor that holds the file briefly is waited out"},
+    {FILE_SHARE_READ, 300, true, "one that shares reading only, too"},
+    {0, 3000, false, "one that holds it longer fails the save after about a second"},
+};
+#endif
+
+TEST(StoreSharing, ASaveWaitsOutAProgramHoldingTheFile) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "sharing modes are Windows' own";
+#else
+  for (const Holder& c : holders) {
+    DataDirectory data;
+    const std::string bank = DataDirectory::bank_file("2");
+    write_file(bank, numbered_file());
+    const HANDLE held = CreateFileA(bank.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.why;
+    std::thread holder([&] {
+      Sleep(static_cast<DWORD>(c.held_ms));
+      CloseHandle(held);
+    });
+    Vectors v;
+    set_half_inputs(v);
+    const auto start = std::chrono::steady_clock::now();
+    const CallOutcome outcome = save(v, 2);
+    const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    holder.join();
+    if (c.saves) {
+      EXPECT_EQ(describe(outcome), "returned") << c.why;
+      EXPECT_EQ(read_file(bank), bank_file_text(half_texts())) << c.why;
+      if ((c.sharing & FILE_SHARE_WRITE) == 0) {
+        EXPECT_GE(waited, 0.2) << c.why << ": the file cannot be opened for the save meanwhile";
+      }
+    } else {
+      EXPECT_EQ(describe(outcome), "write failed: " + expected_message(bank)) << c.why;
+      EXPECT_EQ(read_file(bank), numbered_file()) << c.why;
+      EXPECT_GE(waited, 0.9) << c.why;
+      EXPECT_LT(waited, 2.5) << c.why << ": the wait is bounded";
+    }
+    EXPECT_EQ(data_listing(), "Keepvault2.ini") << c.why;
+  }
+#endif
 }
 
 // --- The largest doubles ---------------------------------------------------
