@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ext80/fp_environment.h"
 
@@ -26,10 +28,17 @@ std::string executable_path();
 // (always false where there are none).
 bool is_lead_byte(unsigned char b);
 
+// A file's bytes, in a buffer that nothing clears before the read fills it.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
 // The whole of the regular file at `path` (symbolic links followed), read
 // without blocking: none when there is no such file or it cannot be read. A
 // FIFO, a device or a directory is no file and is never opened for reading.
-std::optional<std::string> read_file(const std::string& path);
+std::optional<FileBytes> read_file(const std::string& path);
 
 // What a save makes of the file's present bytes (none: there is no file): the
 // new bytes, or none to leave the file untouched.

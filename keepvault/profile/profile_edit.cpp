@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cassert>
-#include <vector>
+#include <array>
 
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
@@ -24,32 +24,36 @@ void append_entry(std::string& text, std::string_view key, std::string_view valu
 
 std::optional<std::string> edit_values(std::string_view text, std::string_view section,
                                        std::span<const KeyWrite> writes) {
+  assert(writes.size() <= max_keys);
   section = trim_blanks(section);
-  std::vector<KeyWrite> wanted(writes.begin(), writes.end());
-  std::vector<std::string_view> keys;
-  keys.reserve(wanted.size());
-  for (KeyWrite& write : wanted) {
-    write.key = trim_blanks(write.key);
-    write.value = without_leading_blanks(write.value);
-    assert(std::ranges::none_of(keys, [&](std::string_view k) { return same_name(k, write.key); }));
-    keys.push_back(write.key);
+  std::array<KeyWrite, max_keys> wanted;
+  std::array<std::string_view, max_keys> keys;
+  const std::size_t count = writes.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    wanted[i] = {trim_blanks(writes[i].key), without_leading_blanks(writes[i].value)};
+    keys[i] = wanted[i].key;
+    assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
+                        [&](std::string_view k) { return same_name(k, keys[i]); }));
   }
-  std::vector<KeyLine> lines(wanted.size());
-  const SectionPlace place = find_keys(text, section, keys, lines);
+  std::array<KeyLine, max_keys> lines;
+  const SectionPlace place = find_keys(text, section, std::span(keys).first(count), std::span(lines).first(count));
 
   // The lines to replace, in the order they stand, and the keys to add.
-  std::vector<std::size_t> replaced, added;
+  std::array<std::size_t, max_keys> replaced_keys, added_keys;
+  std::size_t replaced_count = 0, added_count = 0;
   std::size_t size = text.size();
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const KeyWrite& write = wanted[i];
     if (!lines[i].line) {
-      added.push_back(i);
+      added_keys[added_count++] = i;
       size += write.key.size() + write.value.size() + 3;
     } else if (lines[i].value != write.value) {
-      replaced.push_back(i);
+      replaced_keys[replaced_count++] = i;
       size += write.value.size() + 1;
     }
   }
+  const auto replaced = std::span(replaced_keys).first(replaced_count);
+  const auto added = std::span(added_keys).first(added_count);
   if (replaced.empty() && added.empty()) return std::nullopt;
   std::ranges::sort(replaced, {}, [&](std::size_t i) { return lines[i].line->begin; });
 

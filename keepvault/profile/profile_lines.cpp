@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(_WIN32) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace keepvault::profile {
 
 namespace {
@@ -12,14 +16,44 @@ bool is_break(char c) { return c == '\r' || c == '\n'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Where byte `c` first stands in text[from..], or npos. msvcrt's memchr
+// goes a byte at a time, which a large file outside the section would pay
+// for on every load: on Windows the search takes sixteen bytes at a step.
+std::size_t find_byte(std::string_view text, std::size_t from, char c) {
+#if defined(_WIN32) && defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) {
+      return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+  }
+  for (; from < text.size(); ++from) {
+    if (text[from] == c) return from;
+  }
+  return std::string_view::npos;
+#else
+  if (from >= text.size()) return std::string_view::npos;
+  const void* found = std::memchr(text.data() + from, c, text.size() - from);
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+#endif
+}
+
+// Where the line from `begin` ends: at its first CR or LF, or the text's end.
+// (Two searches: find_first_of would search its set once for every byte.)
+std::size_t line_end(std::string_view text, std::size_t begin) {
+  const std::size_t lf = std::min(find_byte(text, begin, '\n'), text.size());
+  return std::min(find_byte(text.substr(0, lf), begin, '\r'), lf);
+}
+
 // The line that starts at `begin` and the start of the line after it.
-// (A plain scan: find_first_of searches its set once for every byte.)
 Line line_at(std::string_view text, std::size_t begin, std::size_t& next) {
-  Line line{begin, begin, 0};
-  while (line.end < text.size() && !is_break(text[line.end])) ++line.end;
+  Line line{begin, line_end(text, begin), 0};
   next = line.end;
   while (next < text.size() && is_break(text[next])) ++next;
-  const std::size_t own_break = text.compare(line.end, 2, "\r\n") == 0 ? 2 : 1;
+  const bool crlf = line.end + 1 < text.size() && text[line.end] == '\r' && text[line.end + 1] == '\n';
+  const std::size_t own_break = crlf ? 2 : 1;
   line.break_end = std::min(line.end + own_break, next);
   return line;
 }
@@ -29,16 +63,14 @@ Line line_at(std::string_view text, std::size_t begin, std::size_t& next) {
 // the lines before it are passed over by a search for its bracket: each "["
 // found is checked against what precedes it on its line.
 std::size_t next_bracket_line(std::string_view text, std::size_t from) {
-  while (from < text.size()) {
-    const void* found = std::memchr(text.data() + from, '[', text.size() - from);
-    if (found == nullptr) break;
-    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  for (;;) {
+    const std::size_t bracket = find_byte(text, from, '[');
+    if (bracket == std::string_view::npos) return bracket;
     std::size_t begin = bracket;
     while (begin > 0 && is_blank(text[begin - 1])) --begin;
     if (begin == 0 || is_break(text[begin - 1])) return begin;
     from = bracket + 1;
   }
-  return std::string_view::npos;
 }
 
 // A header runs from "[" to the line's last "]"; without a "]" the line is an
@@ -52,24 +84,19 @@ std::optional<std::string_view> header_name(std::string_view line) {
 
 }  // namespace
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+  // Most files spell the names as asked for: the bytes are compared first.
+  return a.size() == b.size() &&
+         (a == b || std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); }));
 }
 
 SectionPlace find_keys(std::string_view text, std::string_view section,
                        std::span<const std::string_view> keys, std::span<KeyLine> lines) {
-  assert(lines.size() == keys.size());
+  assert(lines.size() == keys.size() && keys.size() <= max_keys);
   std::ranges::fill(lines, KeyLine{});
   SectionPlace place;
   bool inside = false;
+  std::size_t next_key = 0;
   // A line that cannot start a section is of no interest outside one.
   for (std::size_t next = 0, begin = 0; begin < text.size(); begin = next) {
     if (!inside) {
@@ -89,11 +116,15 @@ SectionPlace find_keys(std::string_view text, std::string_view section,
     } else {
       const std::size_t equals = content.find('=');
       const std::string_view key = trim_blanks(content.substr(0, equals));
-      for (std::size_t i = 0; i < keys.size(); ++i) {
+      // Keys usually stand in the order asked for: the one after the last
+      // found is tried first.
+      for (std::size_t tried = 0; tried < keys.size(); ++tried) {
+        const std::size_t i = (next_key + tried) % keys.size();
         if (lines[i].line || !same_name(key, keys[i])) continue;
         lines[i].line = line;
         lines[i].name = key;
         if (equals != std::string_view::npos) lines[i].value = trim_blanks(content.substr(equals + 1));
+        next_key = i + 1;
         break;
       }
     }

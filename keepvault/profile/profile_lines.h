@@ -8,13 +8,20 @@
 #include <span>
 #include <string_view>
 
+#include "profile/profile_text.h"
+
 namespace keepvault::profile {
 
 // The bytes that the service trims from both ends of lines, names and values:
 // space, tab, vertical tab, form feed and the DOS end-of-file mark 0x1A (CR and
 // LF end lines and never reach a line's text).
-bool is_blank(char c);
-std::string_view trim_blanks(std::string_view text);
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
+
+constexpr std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // Names are compared trimmed and without regard to ASCII letter case.
 bool same_name(std::string_view a, std::string_view b);
@@ -46,7 +53,8 @@ struct SectionPlace {
 
 // One pass over the text: the section, and in it the line of each of `keys`
 // (lines[i] for keys[i]). Lines outside the section cost a byte search, not a
-// parse. Precondition: lines.size() == keys.size(); section and keys trimmed.
+// parse. Precondition: lines.size() == keys.size() <= max_keys; section and
+// keys trimmed.
 SectionPlace find_keys(std::string_view text, std::string_view section,
                        std::span<const std::string_view> keys, std::span<KeyLine> lines);
 

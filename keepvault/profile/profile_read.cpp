@@ -1,6 +1,6 @@
 #include <algorithm>
+#include <array>
 #include <cassert>
-#include <vector>
 
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
@@ -30,11 +30,11 @@ std::string_view as_read(std::string_view stored) {
 
 void read_values(std::string_view text, std::string_view section,
                  std::span<const std::string_view> keys, std::span<KeyValue> values) {
-  assert(values.size() == keys.size());
-  std::vector<std::string_view> names(keys.begin(), keys.end());
-  for (std::string_view& name : names) name = trim_blanks(name);
-  std::vector<KeyLine> lines(keys.size());
-  find_keys(text, trim_blanks(section), names, lines);
+  assert(values.size() == keys.size() && keys.size() <= max_keys);
+  std::array<std::string_view, max_keys> names;
+  for (std::size_t i = 0; i < keys.size(); ++i) names[i] = trim_blanks(keys[i]);
+  std::array<KeyLine, max_keys> lines;
+  find_keys(text, trim_blanks(section), std::span(names).first(keys.size()), std::span(lines).first(keys.size()));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     values[i] = {lines[i].line.has_value(), as_read(lines[i].value.value_or(std::string_view{}))};
   }

@@ -11,6 +11,9 @@
 
 namespace keepvault::profile {
 
+// The most keys that one read or edit takes: a bank's sixteen, in one pass.
+inline constexpr std::size_t max_keys = 16;
+
 // The longest value text that a read gives, as GetPrivateProfileStringA with
 // a buffer of 2048 characters: 2047 and the NUL.
 inline constexpr std::size_t value_text_capacity = 2047;
@@ -25,7 +28,7 @@ struct KeyValue {
 // GetPrivateProfileStringA reads them: trimmed, cut at a NUL byte, one pair of
 // matching quotes removed, at most value_text_capacity characters; the empty
 // text for a missing section or key and for a line without "=". One pass over
-// the text. Precondition: values.size() == keys.size().
+// the text. Precondition: values.size() == keys.size() <= max_keys.
 void read_values(std::string_view text, std::string_view section,
                  std::span<const std::string_view> keys, std::span<KeyValue> values);
 
@@ -38,7 +41,8 @@ struct KeyWrite {
 // WritePrivateProfileStringA calls edits a file in place: only a written key's
 // line changes, missing keys (and the section header) are added after the
 // section's last line. None when every key already holds exactly its value,
-// so that nothing needs writing. Precondition: no key is written twice.
+// so that nothing needs writing. Precondition: at most max_keys writes, no key
+// written twice.
 std::optional<std::string> edit_values(std::string_view text, std::string_view section,
                                        std::span<const KeyWrite> writes);
 

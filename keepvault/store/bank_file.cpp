@@ -84,12 +84,13 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
   // Whatever goes wrong here, allocation included, is a file that cannot be
   // read: the load goes on with 0.0 and nothing leaves the step.
   try {
-    std::optional<std::string> file = platform::read_file(path);
+    std::optional<platform::FileBytes> file = platform::read_file(path);
     if (!file) return std::nullopt;
-    BankTexts bank;
-    const profile::Encoding encoding = profile::encoding_of(*file);
-    bank.text = encoding == profile::Encoding::bytes ? std::move(*file) : profile::decode_text(*file, encoding);
-    profile::read_values(bank.text, section, keys, bank.values);
+    BankTexts bank{std::move(*file), {}, {}};
+    const profile::Encoding encoding = profile::encoding_of(bank.file.view());
+    if (encoding != profile::Encoding::bytes) bank.decoded = profile::decode_text(bank.file.view(), encoding);
+    profile::read_values(encoding == profile::Encoding::bytes ? bank.file.view() : std::string_view(bank.decoded),
+                         section, keys, bank.values);
     return bank;
   } catch (...) {
     return std::nullopt;

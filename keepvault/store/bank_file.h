@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ext80/fp_environment.h"
+#include "platform/platform.h"
 #include "profile/profile_text.h"
 
 namespace keepvault {
@@ -47,8 +48,9 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env);
 
 // The texts of a bank's sixteen keys, from one reading of its file.
 struct BankTexts {
-  std::string text;                                   // the file's text
-  std::array<profile::KeyValue, bank_values> values;  // Memory0..Memory15, into text
+  platform::FileBytes file;                           // the file as read
+  std::string decoded;                                // its text, when it is UTF-16
+  std::array<profile::KeyValue, bank_values> values;  // Memory0..Memory15, into one of them
 };
 
 // The bank file's texts; none when there is no file that can be read (no

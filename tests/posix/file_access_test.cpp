@@ -30,6 +30,12 @@ void put_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What read_file gives, as text.
+std::optional<std::string> read_text(const fs::path& file) {
+  const auto bytes = platform::read_file(file.string());
+  return bytes ? std::optional<std::string>(bytes->view()) : std::nullopt;
+}
+
 // A replace that puts `bytes` in place of whatever the file held.
 bool replace_with(const fs::path& file, const std::string& bytes) {
   return platform::replace_file(file.string(), [&](const std::optional<std::string>&) { return bytes; });
@@ -64,7 +70,7 @@ class FileAccess : public ::testing::Test {
 };
 
 TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
-  EXPECT_EQ(platform::read_file(file_.string()), std::nullopt) << "no file yet";
+  EXPECT_EQ(read_text(file_), std::nullopt) << "no file yet";
   std::optional<std::string> seen = "unset";
   ASSERT_TRUE(platform::replace_file(file_.string(), [&](const std::optional<std::string>& present) {
     seen = present;
@@ -72,9 +78,9 @@ TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
   }));
   EXPECT_EQ(seen, std::nullopt) << "the edit is told there is no file";
   EXPECT_EQ(file_bytes(file_), "[Permanent]\r\nMemory0=1\r\n");
-  EXPECT_EQ(platform::read_file(file_.string()), "[Permanent]\r\nMemory0=1\r\n");
+  EXPECT_EQ(read_text(file_), "[Permanent]\r\nMemory0=1\r\n");
   put_file(file_, "changed");
-  EXPECT_EQ(platform::read_file(file_.string()), "changed") << "read afresh, nothing cached";
+  EXPECT_EQ(read_text(file_), "changed") << "read afresh, nothing cached";
   ASSERT_TRUE(platform::replace_file(file_.string(), [&](const std::optional<std::string>& present) {
     seen = present;
     return std::optional<std::string>("new");
@@ -89,7 +95,7 @@ TEST_F(FileAccess, MissingDirectoryFailsAndCreatesNothing) {
   const fs::path file = missing / "Keepvault1.ini";
   EXPECT_FALSE(replace_with(file, "1"));
   EXPECT_FALSE(fs::exists(missing));
-  EXPECT_EQ(platform::read_file(file.string()), std::nullopt);
+  EXPECT_EQ(read_text(file), std::nullopt);
   EXPECT_TRUE(strays(directory_).empty());
 }
 
@@ -97,7 +103,7 @@ TEST_F(FileAccess, PathOfADirectoryFailsAndChangesNothing) {
   fs::create_directory(file_);
   EXPECT_FALSE(replace_with(file_, "1"));
   EXPECT_TRUE(fs::is_directory(file_));
-  EXPECT_EQ(platform::read_file(file_.string()), std::nullopt);
+  EXPECT_EQ(read_text(file_), std::nullopt);
   EXPECT_TRUE(strays(directory_).empty());
 }
 

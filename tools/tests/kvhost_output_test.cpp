@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,21 +126,24 @@ TEST(KvhostTable, WidensAColumnForAValueLoadedFromAnEarlierRun) {
 }
 
 #if !defined(_WIN32)
-// The rows of the steps done leave while the run is held up in a load: the
-// bank file is a named pipe, which the test serves (the load opens it once
-// per key) only once it has read those rows, or after 20 s.
+// The rows of the steps done leave while the run is held up in a save: the
+// test holds the Data directory's save lock, which the save of step 4 waits
+// for, and lets go only once it has read the rows of steps 1 to 3, or after
+// 20 s.
 TEST(KvhostTable, WritesEachRowAsTheStepIsDone) {
   const Sandbox box;
   const fs::path bank = box.bank_file(4);
-  ASSERT_EQ(::mkfifo(bank.c_str(), 0600), 0);
-  write_file(box.dir() / "held.kvs", "step bank=4 W0=1\nstep W0=2\nstep /RD=5\nstep /RD=0\n");
+  const int data = ::open(bank.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(data, 0);
+  ASSERT_EQ(::flock(data, LOCK_EX), 0);
+  write_file(box.dir() / "held.kvs", "step bank=4 W0=1 /WR=5\nstep W0=2\nstep W0=3\nstep /WR=0\n");
   const std::string command = (box.dir() / fs::path(KVTEST_KVHOST).filename()).string() + " " +
                               box.plugin().string() + " " + (box.dir() / "held.kvs").string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   const auto start = std::chrono::steady_clock::now();
-  std::string output, before_load;
-  bool serving = false;
+  std::string output, before_save;
+  bool held = true;
   while (std::chrono::steady_clock::now() < start + std::chrono::seconds(60)) {
     pollfd ready{::fileno(pipe), POLLIN, 0};
     if (::poll(&ready, 1, 10) > 0) {
@@ -148,25 +152,18 @@ TEST(KvhostTable, WritesEachRowAsTheStepIsDone) {
       if (n <= 0) break;
       output.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!serving && (read_table(output).rows.size() >= 3 || std::chrono::steady_clock::now() > start + std::chrono::seconds(20))) {
-      serving = true;
-      before_load = output;
-    }
-    // A writer opens only while a reader waits: that is the load.
-    const int writer = serving ? ::open(bank.c_str(), O_WRONLY | O_NONBLOCK) : -1;
-    if (writer >= 0) {
-      const std::string text = "[Permanent]\nMemory0=7\n";
-      EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-      ::close(writer);
+    if (held && (read_table(output).rows.size() >= 3 || std::chrono::steady_clock::now() > start + std::chrono::seconds(20))) {
+      held = false;
+      before_save = output;
+      ::flock(data, LOCK_UN);
     }
   }
+  ::close(data);
   EXPECT_EQ(::pclose(pipe), 0) << output;
-  EXPECT_EQ(read_table(before_load).rows.size(), 3u)
-      << "the rows of steps 1 to 3 must be out while the load of step 4 waits\n" << before_load;
-  const Table all = read_table(output);
-  ASSERT_EQ(all.rows.size(), 4u) << output;
-  EXPECT_EQ(all.rows[3][5], "/RD");
-  EXPECT_EQ(all.rows[3][6], "7") << "R0, loaded from the pipe";
+  EXPECT_EQ(read_table(before_save).rows.size(), 3u)
+      << "the rows of steps 1 to 3 must be out while the save of step 4 waits\n" << before_save;
+  EXPECT_EQ(read_table(output).rows.size(), 4u) << output;
+  EXPECT_NE(read_file(bank).find("Memory0=3\r\n"), std::string::npos) << "the save went on once let go";
 }
 #endif
 

@@ -45,23 +45,31 @@ class FileDescriptor {
   int fd_;
 };
 
-// Reads the bytes of a regular file, as many as fstat gave: a file that grows
-// meanwhile is read as it was, one that shrinks as far as it goes.
-std::optional<std::string> read_regular(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t size = 0;
-  while (size < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+// Reads up to `size` bytes of a file into `bytes`: a file that grows
+// meanwhile is read as it was, one that shrinks as far as it goes. Gives how
+// many were read, or none on an error.
+std::optional<std::size_t> read_up_to(int fd, char* bytes, std::size_t size) {
+  std::size_t got_total = 0;
+  while (got_total < size) {
+    const ssize_t got = ::read(fd, bytes + got_total, size - got_total);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (got == 0) break;
-    size += static_cast<std::size_t>(got);
+    got_total += static_cast<std::size_t>(got);
   }
-  bytes.resize(size);
+  return got_total;
+}
+
+// The bytes of an open regular file, as many as fstat gives.
+std::optional<std::string> read_regular(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  const std::optional<std::size_t> got = read_up_to(fd, bytes.data(), bytes.size());
+  if (!got) return std::nullopt;
+  bytes.resize(*got);
   return bytes;
 }
 
@@ -156,14 +164,20 @@ bool write_copy(int directory, const std::string& temporary, std::string_view by
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& path) {
+std::optional<FileBytes> read_file(const std::string& path) {
   // Only a regular file is opened: opening a device may act on it, and a FIFO
-  // would wait for a writer.
+  // would wait for a writer. Should another kind of file take its place before
+  // the open, the read cannot block (O_NONBLOCK) and takes at most the size
+  // the check saw.
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   FileDescriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!fd.valid()) return std::nullopt;
-  return read_regular(fd.get());
+  FileBytes bytes{std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(status.st_size)), 0};
+  const std::optional<std::size_t> got = read_up_to(fd.get(), bytes.data.get(), static_cast<std::size_t>(status.st_size));
+  if (!got) return std::nullopt;
+  bytes.size = *got;
+  return bytes;
 }
 
 bool replace_file(const std::string& path, const FileEdit& edit) {

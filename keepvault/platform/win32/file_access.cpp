@@ -3,11 +3,12 @@
 // A save writes a complete copy "<name>.kvsave" beside the file, flushes it,
 // moves it over the file with write-through and flushes the directory: a
 // process killed or a power cut at any moment leaves the old file or the new
-// one. Saves of one file take turns on a named mutex, which Windows gives to
+// one. Saves by one path take turns on a named mutex, which Windows gives to
 // the next waiter when a holder dies; so one temporary name per file
 // suffices, and a temporary found under the mutex was left by a killed save.
-// Loads take no lock, and open with every sharing mode, so that they never
-// keep a save from replacing the file.
+// Loads take no lock, and open with every sharing mode, so that Windows can
+// replace the file under them (Wine refuses while one is open: the save
+// waits the load out, as it waits out other holders).
 
 #include <windows.h>
 
@@ -60,27 +61,38 @@ bool retrying_while_shared(bool access_denied_is_sharing, Attempt attempt) {
   }
 }
 
-// The bytes of an open file on the disk (no pipe, console or device), as many
-// as its size says.
-std::optional<std::string> read_disk_file(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  LARGE_INTEGER size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(file, &size) ||
-      static_cast<std::uint64_t>(size.QuadPart) > std::numeric_limits<DWORD>::max()) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+// Reads up to `size` bytes of an open file into `bytes`; gives how many were
+// read, or none on an error.
+std::optional<std::size_t> read_up_to(HANDLE file, char* bytes, std::size_t size) {
   std::size_t got_total = 0;
-  while (got_total < bytes.size()) {
+  while (got_total < size) {
     DWORD got = 0;
-    if (!ReadFile(file, bytes.data() + got_total, static_cast<DWORD>(bytes.size() - got_total), &got, nullptr)) {
-      return std::nullopt;
-    }
+    if (!ReadFile(file, bytes + got_total, static_cast<DWORD>(size - got_total), &got, nullptr)) return std::nullopt;
     if (got == 0) break;
     got_total += got;
   }
-  bytes.resize(got_total);
+  return got_total;
+}
+
+// The size of an open file on the disk (no pipe, console or device; a
+// directory does not open without backup semantics), or none.
+std::optional<std::size_t> disk_file_size(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) > std::numeric_limits<DWORD>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(size.QuadPart);
+}
+
+// The bytes of an open file on the disk, as many as its size says.
+std::optional<std::string> read_disk_file(HANDLE file) {
+  const std::optional<std::size_t> size = disk_file_size(file);
+  if (!size) return std::nullopt;
+  std::string bytes(*size, '\0');
+  const std::optional<std::size_t> got = read_up_to(file, bytes.data(), bytes.size());
+  if (!got) return std::nullopt;
+  bytes.resize(*got);
   return bytes;
 }
 
@@ -93,16 +105,13 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// The file a save replaces: the one a symbolic link at `path` leads to, or
-// `path` itself.
-std::string link_target(const std::string& path) {
-  const Handle file{CreateFileA(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr)};
-  if (!file.valid()) return path;
+// The file that an open handle reaches: the one a symbolic link at the path
+// it was opened by leads to, or that path itself.
+std::string final_path_of(HANDLE file, const std::string& path) {
   std::string final_path(MAX_PATH, '\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleA(file.get(), final_path.data(),
-                                                   static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleA(file, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                                   FILE_NAME_NORMALIZED);
     if (length == 0) return path;
     if (length < final_path.size()) {
       final_path.resize(length);
@@ -167,28 +176,29 @@ bool write_copy(const std::string& temporary, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& path) {
+std::optional<FileBytes> read_file(const std::string& path) {
   const Handle file{CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (!file.valid()) return std::nullopt;
-  return read_disk_file(file.get());
+  const std::optional<std::size_t> size = disk_file_size(file.get());
+  if (!size) return std::nullopt;
+  FileBytes bytes{std::make_unique_for_overwrite<char[]>(*size), 0};
+  const std::optional<std::size_t> got = read_up_to(file.get(), bytes.data.get(), *size);
+  if (!got) return std::nullopt;
+  bytes.size = *got;
+  return bytes;
 }
 
 bool replace_file(const std::string& path, const FileEdit& edit) {
-  const std::string target = link_target(path);
-  const std::string temporary = target + std::string(temporary_suffix);
-  const SaveMutex turn(target);
-  if (!DeleteFileA(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
-      GetLastError() != ERROR_PATH_NOT_FOUND) {
-    return false;
-  }
+  const SaveMutex turn(path);
 
   // Opening for writing is the check that the file may be written: a
   // read-only file fails here, although a move could replace it.
   std::optional<std::string> present;
+  std::string target = path;
   HANDLE opened = INVALID_HANDLE_VALUE;
   retrying_while_shared(false, [&] {
-    opened = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return opened != INVALID_HANDLE_VALUE;
   });
@@ -196,9 +206,12 @@ bool replace_file(const std::string& path, const FileEdit& edit) {
     const Handle file{opened};
     present = read_disk_file(file.get());
     if (!present) return false;
+    target = final_path_of(file.get(), path);
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;  // the directory is missing, or the file may not be written
   }
+  const std::string temporary = target + std::string(temporary_suffix);
+  if (!DeleteFileA(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
 
   const std::optional<std::string> bytes = edit(present);
   if (!bytes) return true;
