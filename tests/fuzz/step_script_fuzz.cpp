@@ -63,7 +63,8 @@ std::string_view first_lines(std::string_view text, std::size_t count) {
 bool names_number(std::string_view message, std::size_t number) {
   const std::string digits = std::to_string(number);
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t at = message.find(digits); at != std::string_view::npos; at = message.find(digits, at + 1)) {
+  for (std::size_t at = message.find(digits); at != std::string_view::npos;
+       at = message.find(digits, at + 1)) {
     const std::size_t after = at + digits.size();
     if ((at == 0 || !is_digit(message[at - 1])) && (after == message.size() || !is_digit(message[after]))) {
       return true;
@@ -81,8 +82,9 @@ void check_refusal(std::string_view text, const std::string& message) {
     const std::size_t middle = good + (bad - good) / 2;
     (refusal(first_lines(text, middle)) ? bad : good) = middle;
   }
-  if (refusal(first_lines(text, bad)) != message) fail("\"" + message + "\" is not the refusal of line " + std::to_string(bad));
-  if (!names_number(message, bad)) fail("\"" + message + "\" does not name line " + std::to_string(bad));
+  const std::string line = std::to_string(bad);
+  if (refusal(first_lines(text, bad)) != message) fail("\"" + message + "\" is not the refusal of line " + line);
+  if (!names_number(message, bad)) fail("\"" + message + "\" does not name line " + line);
 }
 
 std::string target(const StepScript& script, const PinValue& v) {
@@ -105,7 +107,8 @@ std::string script_text(const StepScript& script) {
     if (const auto* step = std::get_if<Step>(&command)) {
       text = "step";
       for (const PinValue& v : step->inputs) {
-        if (v.pin != bank_pin && std::find(inputs.begin(), inputs.end(), v.pin) == inputs.end()) fail("step sets " + v.pin);
+        const bool declared = std::find(inputs.begin(), inputs.end(), v.pin) != inputs.end();
+        if (!declared && v.pin != bank_pin) fail("step sets " + v.pin);
         text += " " + target(script, v) + "=" + exact_literal(v.value);
       }
     } else {
@@ -115,7 +118,8 @@ std::string script_text(const StepScript& script) {
       for (std::size_t i = 0; i < expectation.outputs.size(); ++i) {
         const PinValue& v = expectation.outputs[i];
         if (std::find(outputs.begin(), outputs.end(), v.pin) == outputs.end()) fail("expect checks " + v.pin);
-        text += " " + target(script, v) + "=" + (expectation.exact[i] ? raw_literal(v.value) : exact_literal(v.value));
+        const std::string value = expectation.exact[i] ? raw_literal(v.value) : exact_literal(v.value);
+        text += " " + target(script, v) + "=" + value;
       }
     }
     lines.push_back(text);

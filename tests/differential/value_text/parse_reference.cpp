@@ -2,6 +2,7 @@
 
 #include <regex.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,21 +15,16 @@ static_assert(sizeof(long double) >= ext80_bytes, "needs the x87 extended long d
 
 namespace {
 
-// The exponent's digits: leading zeros, then at most 4999, where a fourth
-// digit may follow only three that are below 500.
+// A mantissa of digits, or the separator, or both; the exponent's digits:
+// leading zeros, then at most 4999, where a fourth digit may follow only
+// three that are below 500.
 constexpr const char* value_text_form =
-    "^ *(-?INF|NAN|([-+]?)([0-9]*)([.,]([0-9]*))?([Ee]([-+]?)(0*([1-9][0-9]{0,2}|[1-4][0-9]{3})?))?) *$";
-
-// The form's groups in the order of their "(", after the whole match.
-enum Group : std::size_t {
-  whole, core, sign, integer, separator, fraction, exponent, exponent_sign, exponent_digits, exponent_value,
-  group_count
-};
+    "^ *(-?INF|NAN|[-+]?([0-9]+[.,]?|[0-9]*[.,])[0-9]*([Ee][-+]?0*([1-9][0-9]{0,2}|[1-4][0-9]{3})?)?) *$";
 
 const regex_t& compiled_form() {
   static const regex_t form = [] {
     regex_t r;
-    if (const int error = regcomp(&r, value_text_form, REG_EXTENDED); error != 0) {
+    if (const int error = regcomp(&r, value_text_form, REG_EXTENDED | REG_NOSUB); error != 0) {
       std::fprintf(stderr, "value text form: regcomp fails with %d\n", error);
       std::abort();
     }
@@ -37,41 +33,47 @@ const regex_t& compiled_form() {
   return form;
 }
 
-}  // namespace
-
-std::optional<std::string> strtold_input(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string c_text(text);
-  regmatch_t m[group_count];
-  if (regexec(&compiled_form(), c_text.c_str(), group_count, m, 0) != 0) return std::nullopt;
-  const auto group = [&](Group g) {
-    return m[g].rm_so < 0 ? std::string_view() : std::string_view(c_text).substr(
-        static_cast<std::size_t>(m[g].rm_so), static_cast<std::size_t>(m[g].rm_eo - m[g].rm_so));
-  };
-  const std::string_view word = group(core);
-  if (word == "INF" || word == "-INF" || word == "NAN") return std::string(word);
-  // A mantissa of digits, or the separator, or both.
-  if (group(integer).empty() && m[separator].rm_so < 0) return std::nullopt;
-  std::string input(group(sign));
-  input.append("0").append(group(integer)).append(".").append(group(fraction));
-  input.append("e").append(group(exponent_sign)).append("0").append(group(exponent_digits));
+// What strtold reads whole to the value: spaces dropped, "." for the
+// separator, a "0" before the mantissa and the exponent's digits (the form
+// allows none); the words as they are.
+std::string strtold_input(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  std::string input(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  if (input == "INF" || input == "-INF" || input == "NAN") return input;
+  std::replace(input.begin(), input.end(), ',', '.');
+  input.insert(input.find_first_not_of("+-"), "0");
+  // Only the exponent can end in its letter or its sign.
+  if (std::string_view("Ee+-").find(input.back()) != std::string_view::npos) input += '0';
   return input;
 }
 
+}  // namespace
+
+bool has_value_text_form(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  return regexec(&compiled_form(), std::string(text).c_str(), 0, nullptr, 0) == 0;
+}
+
 std::optional<ext80> reference_parse(std::string_view text) {
-  const std::optional<std::string> input = strtold_input(text);
-  if (!input) return std::nullopt;
+  const std::string input = strtold_input(text);
   char* end = nullptr;
   errno = 0;
-  const long double value = std::strtold(input->c_str(), &end);
-  if (end != input->c_str() + input->size()) {
-    std::fprintf(stderr, "value text reference: strtold stops early in \"%s\"\n", input->c_str());
+  const long double value = std::strtold(input.c_str(), &end);
+  if (end != input.c_str() + input.size()) {
+    std::fprintf(stderr, "value text reference: strtold stops early in \"%s\"\n", input.c_str());
     std::abort();
   }
   if (errno == ERANGE && std::isinf(value)) return std::nullopt;
   unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &value, sizeof value);
   return load_ext80(bytes);
+}
+
+std::string describe(const std::optional<ext80>& v) {
+  if (!v) return "no value";
+  char s[40];
+  std::snprintf(s, sizeof s, "%04X %016llX", v->sign_exponent, static_cast<unsigned long long>(v->significand));
+  return s;
 }
 
 }  // namespace keepvault::differential

@@ -1,7 +1,6 @@
 #pragma once
-// The ext80 that glibc's strtold reads from a value text (x87 extended on
-// x86-64, rounded to nearest exactly), or no value where the text lacks the
-// value text's form or strtold reports an overflow.
+// The value text's form and glibc's reading of it, apart from the library's
+// scanner.
 
 #include <optional>
 #include <string>
@@ -11,14 +10,17 @@
 
 namespace keepvault::differential {
 
-// The text that strtold reads whole to a value text's value, in the C locale:
-// spaces dropped, "." for the separator, a "0" before the mantissa and the
-// exponent's digits (the form allows none); the words as they are. No text
-// where text lacks the form, which a POSIX regular expression checks apart
-// from the library's scanner. The separators are "." and ",", which a
-// locale's one-byte mark is.
-std::optional<std::string> strtold_input(std::string_view text);
+// Whether text has the value text's form, as a POSIX regular expression
+// checks it. Its separators are "." and ",", which a locale's one-byte mark
+// is.
+bool has_value_text_form(std::string_view text);
 
+// The ext80 that glibc's strtold reads from a text of the form (x87 extended
+// on x86-64, rounded to nearest exactly), or no value where it reports an
+// overflow.
 std::optional<ext80> reference_parse(std::string_view text);
+
+// For people: the sign-exponent and the significand in hex, or "no value".
+std::string describe(const std::optional<ext80>& v);
 
 }  // namespace keepvault::differential
