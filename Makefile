@@ -1,7 +1,7 @@
 # The two commands of the README, and what they stand on.
 #   make demo   builds everything and shows the plug-in at work
-#   make test   builds both flavours and runs every test
-.PHONY: demo test deps native release win32 bench clean
+#   make test   builds every tree and runs every test
+.PHONY: demo test deps native release win32 fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -18,10 +18,15 @@ win32: deps
 	cmake --preset win32
 	cmake --build --preset win32
 
-test: native release win32
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+test: native release win32 fuzz
 	ctest --preset native
 	ctest --preset release
 	ctest --preset win32
+	ctest --preset fuzz
 
 demo: release win32
 	bash scripts/demo.sh

@@ -16,13 +16,6 @@
 namespace keepvault::differential {
 namespace {
 
-std::string describe(const std::optional<ext80>& v) {
-  if (!v) return "no value";
-  char s[40];
-  std::snprintf(s, sizeof s, "%04X %016llX", v->sign_exponent, static_cast<unsigned long long>(v->significand));
-  return s;
-}
-
 using Generate = std::function<std::string(TextGenerator&, char separator)>;
 
 struct TextKind {

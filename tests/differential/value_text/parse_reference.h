@@ -1,16 +1,26 @@
 #pragma once
-// The ext80 that glibc's strtold reads from a value text (x87 extended on
-// x86-64, rounded to nearest exactly), or no value where it reports an
-// overflow. The text's decimal separator, "." or ",", is turned into the C
-// locale's ".".
+// The value text's form and glibc's reading of it, apart from the library's
+// scanner.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ext80/ext80.h"
 
 namespace keepvault::differential {
 
+// Whether text has the value text's form, as a POSIX regular expression
+// checks it. Its separators are "." and ",", which a locale's one-byte mark
+// is.
+bool has_value_text_form(std::string_view text);
+
+// The ext80 that glibc's strtold reads from a text of the form (x87 extended
+// on x86-64, rounded to nearest exactly), or no value where it reports an
+// overflow.
 std::optional<ext80> reference_parse(std::string_view text);
+
+// For people: the sign-exponent and the significand in hex, or "no value".
+std::string describe(const std::optional<ext80>& v);
 
 }  // namespace keepvault::differential

@@ -1,0 +1,48 @@
+// ParseValue on any text, against glibc's strtold through the differential
+// tests' reference: the same ext80 bit for bit wherever ParseValue gives one,
+// a value wherever strtold reads a finite one from a text of the value text's
+// form no longer than a bank file holds, and none outside the form.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "differential/value_text/parse_reference.h"
+#include "platform/platform.h"
+#include "store/value_text.h"
+
+namespace {
+
+using keepvault::ext80;
+using keepvault::differential::describe;
+
+// A longer text may go beyond the room of ParseValue's exact path, where it
+// gives no value rather than an inexact one.
+constexpr std::size_t bank_text_max = keepvault::platform::profile_value_capacity - 1;
+
+[[noreturn]] void fail(std::string_view text, const char* what, const std::optional<ext80>& actual,
+                       const std::optional<ext80>& expected) {
+  std::fprintf(stderr, "ParseValue (%zu chars): %s: ParseValue gives %s, strtold %s\n", text.size(), what,
+               describe(actual).c_str(), describe(expected).c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace keepvault::differential;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Either mark a locale gives: each is one of the separators read anyway.
+  const std::optional<ext80> actual = keepvault::ParseValue(text, '.');
+  const bool in_form = has_value_text_form(text);
+  const std::optional<ext80> expected = in_form ? reference_parse(text) : std::nullopt;
+  if (keepvault::ParseValue(text, ',') != actual) fail(text, "the marks disagree", actual, expected);
+  if (actual == expected) return 0;
+  if (actual) fail(text, in_form ? "a different value" : "a value for a text outside the form", actual, expected);
+  if (text.size() <= bank_text_max) fail(text, "no value for a number strtold reads", actual, expected);
+  return 0;
+}
