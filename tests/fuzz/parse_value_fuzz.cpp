@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "differential/value_text/parse_reference.h"
-#include "platform/platform.h"
+#include "profile/profile_text.h"
 #include "store/value_text.h"
 
 namespace {
@@ -22,7 +22,7 @@ using keepvault::differential::describe;
 
 // A longer text may go beyond the room of ParseValue's exact path, where it
 // gives no value rather than an inexact one.
-constexpr std::size_t bank_text_max = keepvault::platform::profile_value_capacity - 1;
+constexpr std::size_t bank_text_max = keepvault::profile::value_text_capacity;
 
 [[noreturn]] void fail(std::string_view text, const char* what, const std::optional<ext80>& actual,
                        const std::optional<ext80>& expected) {
