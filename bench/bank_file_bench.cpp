@@ -92,7 +92,8 @@ void BankLoad(benchmark::State& state) {
 }
 BENCHMARK(BankLoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A hand-edited bank file: 100,000 other keys in a section before the bank's.
+// A hand-edited bank file: 100,000 other keys in a section before the bank's
+// (1.8 MB).
 fs::path write_large_file() {
   const fs::path path = data_directory() / "Keepvault2.ini";
   std::ofstream file(path, std::ios::binary);
@@ -105,13 +106,12 @@ fs::path write_large_file() {
 
 void BankLoadLargeFile(benchmark::State& state) {
   const Data data;
-  const fs::path file = write_large_file();
+  write_large_file();
   Instance bank(2);
   for (auto _ : state) {
     bank.load();
     benchmark::ClobberMemory();
   }
-  state.counters["bytes"] = static_cast<double>(fs::file_size(file));
 }
 BENCHMARK(BankLoadLargeFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -19,5 +19,5 @@ store_test="$win32/tests/store/store_test/store_test.exe"
 "$win32/wine-run" "$store_test" --gtest_filter='StoreTiming.*' | tr -d '\r' | grep 'save:'
 
 echo
-echo "== The INI writer beside Wine's profile calls"
-KEEPVAULT_RELEASE_DIR="$release" KEEPVAULT_WIN32_DIR="$win32" bash "$root/scripts/bench-profile.sh"
+echo "== A bank file: save and load beside the disk's floor and kernel32's profile calls"
+KEEPVAULT_RELEASE_DIR="$release" KEEPVAULT_WIN32_DIR="$win32" bash "$root/scripts/bench-store.sh"

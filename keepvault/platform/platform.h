@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,17 +28,29 @@ std::string executable_path();
 // (always false where there are none).
 bool is_lead_byte(unsigned char b);
 
-// A file's bytes, in a buffer that nothing clears before the read fills it.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
-};
+// A regular file opened for reading a piece at a time, without blocking. A
+// FIFO, a device or a directory is no such file and is never opened for
+// reading (opening a device may act on it, and a FIFO would wait for a
+// writer).
+class ReadableFile {
+ public:
+  // None when there is no such file (symbolic links followed) or it cannot
+  // be opened.
+  static std::optional<ReadableFile> open(const std::string& path);
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&&) = delete;
+  ~ReadableFile();
 
-// The whole of the regular file at `path` (symbolic links followed), read
-// without blocking: none when there is no such file or it cannot be read. A
-// FIFO, a device or a directory is no file and is never opened for reading.
-std::optional<FileBytes> read_file(const std::string& path);
+  // Fills `piece` as far as the file goes: the number of bytes read, 0 at its
+  // end, none on an error. In all, at most the size that the file had when it
+  // was opened is read, so that a file that grows meanwhile ends.
+  std::optional<std::size_t> read(std::span<char> piece);
+
+ private:
+  ReadableFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), left_(size) {}
+  std::intptr_t handle_;  // a file descriptor, or a Windows HANDLE
+  std::uint64_t left_;
+};
 
 // What a save makes of the file's present bytes (none: there is no file): the
 // new bytes, or none to leave the file untouched.

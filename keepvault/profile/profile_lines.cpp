@@ -40,13 +40,6 @@ std::size_t find_byte(std::string_view text, std::size_t from, char c) {
 #endif
 }
 
-// Where the line from `begin` ends: at its first CR or LF, or the text's end.
-// (Two searches: find_first_of would search its set once for every byte.)
-std::size_t line_end(std::string_view text, std::size_t begin) {
-  const std::size_t lf = std::min(find_byte(text, begin, '\n'), text.size());
-  return std::min(find_byte(text.substr(0, lf), begin, '\r'), lf);
-}
-
 // The line that starts at `begin` and the start of the line after it.
 Line line_at(std::string_view text, std::size_t begin, std::size_t& next) {
   Line line{begin, line_end(text, begin), 0};
@@ -84,10 +77,36 @@ std::optional<std::string_view> header_name(std::string_view line) {
 
 }  // namespace
 
+// Two searches: find_first_of would search its set once for every byte.
+std::size_t line_end(std::string_view text, std::size_t begin) {
+  const std::size_t lf = std::min(find_byte(text, begin, '\n'), text.size());
+  return std::min(find_byte(text.substr(0, lf), begin, '\r'), lf);
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   // Most files spell the names as asked for: the bytes are compared first.
   return a.size() == b.size() &&
          (a == b || std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); }));
+}
+
+std::size_t next_header(std::string_view text, std::size_t from) {
+  for (;;) {
+    const std::size_t begin = next_bracket_line(text, from);
+    if (begin == std::string_view::npos) return begin;
+    const std::size_t end = line_end(text, begin);
+    if (header_name(trim_blanks(text.substr(begin, end - begin)))) return begin;
+    from = end;
+  }
+}
+
+std::size_t find_section(std::string_view text, std::string_view section) {
+  for (std::size_t from = 0;;) {
+    const std::size_t begin = next_header(text, from);
+    if (begin == std::string_view::npos) return begin;
+    const std::size_t end = line_end(text, begin);
+    if (same_name(*header_name(trim_blanks(text.substr(begin, end - begin))), section)) return begin;
+    from = end;
+  }
 }
 
 SectionPlace find_keys(std::string_view text, std::string_view section,
@@ -95,38 +114,29 @@ SectionPlace find_keys(std::string_view text, std::string_view section,
   assert(lines.size() == keys.size() && keys.size() <= max_keys);
   std::ranges::fill(lines, KeyLine{});
   SectionPlace place;
-  bool inside = false;
+  std::size_t next = 0;
+  const std::size_t header = find_section(text, section);
+  if (header == std::string_view::npos) return place;
+  const Line header_line = line_at(text, header, next);
+  place = {true, header_line.break_end, header_line.break_end == header_line.end};
   std::size_t next_key = 0;
-  // A line that cannot start a section is of no interest outside one.
-  for (std::size_t next = 0, begin = 0; begin < text.size(); begin = next) {
-    if (!inside) {
-      begin = next_bracket_line(text, begin);
-      if (begin == std::string_view::npos) break;
-    }
+  for (std::size_t begin = next; begin < text.size(); begin = next) {
     const Line line = line_at(text, begin, next);
     const std::string_view content = trim_blanks(text.substr(line.begin, line.end - line.begin));
     if (content.empty()) continue;
-    if (const auto name = header_name(content)) {
-      if (inside) break;
-      inside = same_name(*name, section);
-      if (!inside) continue;
-      place.found = true;
-    } else if (!inside) {
-      continue;
-    } else {
-      const std::size_t equals = content.find('=');
-      const std::string_view key = trim_blanks(content.substr(0, equals));
-      // Keys usually stand in the order asked for: the one after the last
-      // found is tried first.
-      for (std::size_t tried = 0; tried < keys.size(); ++tried) {
-        const std::size_t i = (next_key + tried) % keys.size();
-        if (lines[i].line || !same_name(key, keys[i])) continue;
-        lines[i].line = line;
-        lines[i].name = key;
-        if (equals != std::string_view::npos) lines[i].value = trim_blanks(content.substr(equals + 1));
-        next_key = i + 1;
-        break;
-      }
+    if (header_name(content)) break;
+    const std::size_t equals = content.find('=');
+    const std::string_view key = trim_blanks(content.substr(0, equals));
+    // Keys usually stand in the order asked for: the one after the last
+    // found is tried first.
+    for (std::size_t tried = 0; tried < keys.size(); ++tried) {
+      const std::size_t i = (next_key + tried) % keys.size();
+      if (lines[i].line || !same_name(key, keys[i])) continue;
+      lines[i].line = line;
+      lines[i].name = key;
+      if (equals != std::string_view::npos) lines[i].value = trim_blanks(content.substr(equals + 1));
+      next_key = i + 1;
+      break;
     }
     place.insert_at = line.break_end;
     place.insert_needs_break = line.break_end == line.end;

@@ -26,6 +26,16 @@ constexpr std::string_view trim_blanks(std::string_view text) {
 // Names are compared trimmed and without regard to ASCII letter case.
 bool same_name(std::string_view a, std::string_view b);
 
+// Where the header line of the first section named `section` (trimmed)
+// starts, or npos; where the first header line (of any section) at or after
+// `from` starts, or npos. Lines before a header cost a byte search, not a
+// parse.
+std::size_t find_section(std::string_view text, std::string_view section);
+std::size_t next_header(std::string_view text, std::size_t from);
+
+// Where the line from `begin` ends: at its first CR or LF, or the text's end.
+std::size_t line_end(std::string_view text, std::size_t begin);
+
 // One line: the bytes before its break, and its own break (CR LF, CR or LF;
 // empty at the end of a text without a final break). A run of several breaks
 // is one line's break plus blank lines, which the service ignores.

@@ -6,12 +6,14 @@
 
 #include <bit>
 #include <cassert>
+#include <memory>
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
 #include "ext80/to_int64.h"
 #include "platform/platform.h"
 #include "profile/profile_encoding.h"
+#include "profile/section_gatherer.h"
 #include "store/store_path.h"
 #include "store/value_text.h"
 
@@ -20,6 +22,7 @@ namespace keepvault {
 namespace {
 
 constexpr std::size_t bank_number_element = 100;
+constexpr std::size_t file_piece_size = 64 * 1024;
 constexpr std::string_view section = "Permanent";
 constexpr std::array<std::string_view, bank_values> keys = {
     "Memory0", "Memory1", "Memory2",  "Memory3",  "Memory4",  "Memory5",  "Memory6",  "Memory7",
@@ -84,13 +87,32 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
   // Whatever goes wrong here, allocation included, is a file that cannot be
   // read: the load goes on with 0.0 and nothing leaves the step.
   try {
-    std::optional<platform::FileBytes> file = platform::read_file(path);
+    std::optional<platform::ReadableFile> file = platform::ReadableFile::open(path);
     if (!file) return std::nullopt;
-    BankTexts bank{std::move(*file), {}, {}};
-    const profile::Encoding encoding = profile::encoding_of(bank.file.view());
-    if (encoding != profile::Encoding::bytes) bank.decoded = profile::decode_text(bank.file.view(), encoding);
-    profile::read_values(encoding == profile::Encoding::bytes ? bank.file.view() : std::string_view(bank.decoded),
-                         section, keys, bank.values);
+    // A piece at a time, keeping only the bank's section: a large hand-edited
+    // file would cost more to hold whole than to read (under Wine, a fresh
+    // buffer of 1.8 MB costs a millisecond).
+    const auto piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
+    std::optional<std::size_t> got = file->read({piece.get(), file_piece_size});
+    if (!got) return std::nullopt;
+    BankTexts bank;
+    const profile::Encoding encoding = profile::encoding_of({piece.get(), *got});
+    if (encoding == profile::Encoding::bytes) {
+      profile::SectionGatherer section_text(section);
+      while (*got > 0 && section_text.add({piece.get(), *got})) {
+        if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
+      }
+      bank.text = section_text.take();
+    } else {
+      // UTF-16 units may straddle pieces: the file is decoded whole.
+      std::string bytes;
+      while (*got > 0) {
+        bytes.append(piece.get(), *got);
+        if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
+      }
+      bank.text = profile::decode_text(bytes, encoding);
+    }
+    profile::read_values(bank.text, section, keys, bank.values);
     return bank;
   } catch (...) {
     return std::nullopt;

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "ext80/fp_environment.h"
-#include "platform/platform.h"
 #include "profile/profile_text.h"
 
 namespace keepvault {
@@ -48,9 +47,8 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env);
 
 // The texts of a bank's sixteen keys, from one reading of its file.
 struct BankTexts {
-  platform::FileBytes file;                           // the file as read
-  std::string decoded;                                // its text, when it is UTF-16
-  std::array<profile::KeyValue, bank_values> values;  // Memory0..Memory15, into one of them
+  std::string text;                                   // the file's bank section (all of a UTF-16 file)
+  std::array<profile::KeyValue, bank_values> values;  // Memory0..Memory15, into text
 };
 
 // The bank file's texts; none when there is no file that can be read (no

@@ -1,4 +1,5 @@
-// The profile engine on any file text: writing keys of a section (as a save
+// The profile engine on any file text: the section gathered a piece at a time
+// must read as the whole text; writing keys of a section (as a save
 // does, up to sixteen at once) must leave each key reading back its value,
 // must change nothing but the written keys' lines and one block of added
 // lines, must equal the same writes one key at a time, and writing the same
@@ -18,6 +19,7 @@
 #include "profile/profile_encoding.h"
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
+#include "profile/section_gatherer.h"
 
 namespace {
 
@@ -136,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keys.push_back(std::move(key));
     values.push_back(token(in, 24));
   }
+  const std::size_t piece = in.ConsumeIntegralInRange<std::size_t>(1, 64);
   const std::string file = in.ConsumeRemainingBytesAsString();
   std::vector<KeyWrite> writes;
   for (std::size_t i = 0; i < keys.size(); ++i) writes.push_back({keys[i], values[i]});
@@ -147,6 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (encoding != keepvault::profile::Encoding::bytes && file.size() % 2 == 0 &&
       keepvault::profile::encode_text(text, encoding) != file) {
     fault("a UTF-16 file does not come back from its text unchanged");
+  }
+
+  // The section gathered a piece at a time reads as the whole text.
+  keepvault::profile::SectionGatherer gatherer(section);
+  for (std::size_t at = 0; at < text.size() && gatherer.add(std::string_view(text).substr(at, piece)); at += piece) {
+  }
+  const std::vector<KeyValue> whole = read(text, section, keys), gathered = read(gatherer.text(), section, keys);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (whole[i].present != gathered[i].present || whole[i].value != gathered[i].value) {
+      fault("the section gathered in pieces reads otherwise than the whole text");
+    }
   }
 
   const std::optional<std::string> edited = keepvault::profile::edit_values(text, section, writes);

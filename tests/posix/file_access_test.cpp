@@ -30,10 +30,17 @@ void put_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// What read_file gives, as text.
+// What a ReadableFile gives, read in pieces of three bytes, as text.
 std::optional<std::string> read_text(const fs::path& file) {
-  const auto bytes = platform::read_file(file.string());
-  return bytes ? std::optional<std::string>(bytes->view()) : std::nullopt;
+  auto readable = platform::ReadableFile::open(file.string());
+  if (!readable) return std::nullopt;
+  std::string text;
+  char piece[3];
+  while (const auto got = readable->read(piece)) {
+    if (*got == 0) return text;
+    text.append(piece, *got);
+  }
+  return std::nullopt;
 }
 
 // A replace that puts `bytes` in place of whatever the file held.

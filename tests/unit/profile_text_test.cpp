@@ -11,6 +11,7 @@
 #include "profile/profile_encoding.h"
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
+#include "profile/section_gatherer.h"
 #include "unit/profile_samples.h"
 
 namespace keepvault {
@@ -200,6 +201,37 @@ TEST(ProfileEdit, SixteenWritesMakeTheServicesLayout) {
     expected += key + "=" + value + "\r\n";
   }
   EXPECT_EQ(text, expected);
+}
+
+// A load reads the file a piece at a time and keeps only the section: in
+// pieces of any size, what it finds must be what a read of the whole finds.
+TEST(ProfileSectionGatherer, ReadsAsTheWholeFileInPiecesOfAnySize) {
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+  for (const auto& sample : profile_samples("read")) files.emplace_back(sample.name, sample.text);
+  files.emplace_back("CR LF split", "[A]\r\nx=1\r\n[Permanent]\r\nMemory0=5\r\n[B]\r\nMemory0=6\r\n");
+  files.emplace_back("header at the very end", "[A]\r\nx=1\r\n[Permanent]");
+  files.emplace_back("long lines", std::string(300, 'x') + "\r\n  [Permanent]  \r\n" + std::string(200, ' ') +
+                                       "Memory1=" + std::string(150, '7') + "\r\n[" + std::string(100, 'C') + "]\r\n");
+  files.emplace_back("no such section", "[A]\r\nMemory0=1\r\n");
+  std::vector<std::string> key_names;
+  for (int i = 0; i < 16; ++i) key_names.push_back("Memory" + std::to_string(i));
+  const std::vector<std::string_view> keys(key_names.begin(), key_names.end());
+  for (const auto& [name, text] : files) {
+    std::vector<profile::KeyValue> whole(16);
+    profile::read_values(text, "Permanent", keys, whole);
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+      profile::SectionGatherer gatherer("Permanent");
+      for (std::size_t at = 0; at < text.size() && gatherer.add(std::string_view(text).substr(at, piece)); at += piece) {
+      }
+      std::vector<profile::KeyValue> gathered(16);
+      profile::read_values(gatherer.text(), "Permanent", keys, gathered);
+      for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(gathered[i].present, whole[i].present) << name << ", pieces of " << piece << ", " << keys[i];
+        EXPECT_EQ(gathered[i].value, whole[i].value) << name << ", pieces of " << piece << ", " << keys[i];
+      }
+      EXPECT_LE(gatherer.text().size(), text.size()) << name;
+    }
+  }
 }
 
 // UTF-16 with a mark is read and rewritten as UTF-16; other units than ASCII

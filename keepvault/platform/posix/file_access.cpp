@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -164,20 +165,28 @@ bool write_copy(int directory, const std::string& temporary, std::string_view by
 
 }  // namespace
 
-std::optional<FileBytes> read_file(const std::string& path) {
-  // Only a regular file is opened: opening a device may act on it, and a FIFO
-  // would wait for a writer. Should another kind of file take its place before
-  // the open, the read cannot block (O_NONBLOCK) and takes at most the size
-  // the check saw.
+std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
+  // Should another kind of file take its place before the open, reading it
+  // cannot block (O_NONBLOCK) and takes at most the size the check saw.
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  FileDescriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (!fd.valid()) return std::nullopt;
-  FileBytes bytes{std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(status.st_size)), 0};
-  const std::optional<std::size_t> got = read_up_to(fd.get(), bytes.data.get(), static_cast<std::size_t>(status.st_size));
-  if (!got) return std::nullopt;
-  bytes.size = *got;
-  return bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return ReadableFile(fd, static_cast<std::uint64_t>(status.st_size));
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), left_(other.left_) {}
+
+ReadableFile::~ReadableFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left_));
+  const std::optional<std::size_t> got = read_up_to(static_cast<int>(handle_), piece.data(), wanted);
+  if (got) left_ -= *got;
+  return got;
 }
 
 bool replace_file(const std::string& path, const FileEdit& edit) {

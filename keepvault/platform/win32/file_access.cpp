@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -41,6 +42,7 @@ class Handle {
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   // Closes now and tells whether the close succeeded.
   bool close() { return CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE)) != FALSE; }
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE h_;
@@ -176,17 +178,28 @@ bool write_copy(const std::string& temporary, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<FileBytes> read_file(const std::string& path) {
-  const Handle file{CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
+  Handle file{CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr)};
   if (!file.valid()) return std::nullopt;
   const std::optional<std::size_t> size = disk_file_size(file.get());
   if (!size) return std::nullopt;
-  FileBytes bytes{std::make_unique_for_overwrite<char[]>(*size), 0};
-  const std::optional<std::size_t> got = read_up_to(file.get(), bytes.data.get(), *size);
-  if (!got) return std::nullopt;
-  bytes.size = *got;
-  return bytes;
+  return ReadableFile(reinterpret_cast<std::intptr_t>(file.release()), *size);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      left_(other.left_) {}
+
+ReadableFile::~ReadableFile() {
+  if (handle_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left_));
+  const std::optional<std::size_t> got = read_up_to(reinterpret_cast<HANDLE>(handle_), piece.data(), wanted);
+  if (got) left_ -= *got;
+  return got;
 }
 
 bool replace_file(const std::string& path, const FileEdit& edit) {

@@ -1,0 +1,58 @@
+#include "profile/section_gatherer.h"
+
+#include "profile/profile_lines.h"
+
+namespace keepvault::profile {
+
+namespace {
+
+constexpr std::string_view line_breaks = "\r\n";
+
+}  // namespace
+
+bool SectionGatherer::add(std::string_view piece) {
+  if (done_) return false;
+  if (inside_) {
+    gathered_.append(piece);
+    return look_for_end();
+  }
+  const std::size_t last_break = piece.find_last_of(line_breaks);
+  if (last_break == std::string_view::npos) {
+    gathered_.append(piece);  // still one line, not yet whole
+    return true;
+  }
+  // The line begun before, now whole, may be the header.
+  const std::size_t first_break = piece.find_first_of(line_breaks);
+  gathered_.append(piece.substr(0, first_break));
+  if (find_section(gathered_, section_) == 0) {
+    gathered_.append(piece.substr(first_break));
+  } else {
+    // Then the piece's whole lines, each beginning after a break.
+    const std::string_view lines = piece.substr(first_break + 1, last_break - first_break);
+    const std::size_t header = find_section(lines, section_);
+    if (header == std::string_view::npos) {
+      gathered_ = piece.substr(last_break + 1);
+      return true;
+    }
+    gathered_ = piece.substr(first_break + 1 + header);
+  }
+  inside_ = true;
+  checked_ = line_end(gathered_, 0);
+  return look_for_end();
+}
+
+bool SectionGatherer::look_for_end() {
+  const std::size_t last_break = gathered_.find_last_of(line_breaks);
+  if (last_break == std::string::npos || last_break < checked_) return true;
+  const std::string_view whole_lines = std::string_view(gathered_).substr(0, last_break + 1);
+  const std::size_t next = next_header(whole_lines, checked_);
+  if (next == std::string_view::npos) {
+    checked_ = last_break + 1;
+    return true;
+  }
+  gathered_.resize(next);
+  done_ = true;
+  return false;
+}
+
+}  // namespace keepvault::profile

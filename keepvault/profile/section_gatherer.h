@@ -1,0 +1,35 @@
+#pragma once
+// One section of a profile file gathered from the file read a piece at a
+// time, so that a large file need not be held whole: a read of the gathered
+// text finds what a read of the whole file finds.
+
+#include <string>
+#include <string_view>
+
+namespace keepvault::profile {
+
+class SectionGatherer {
+ public:
+  explicit SectionGatherer(std::string_view section) : section_(section) {}
+
+  // The file's next piece. False once the section has ended: the rest of
+  // the file cannot change what a read finds.
+  bool add(std::string_view piece);
+
+  // The section's header line and its lines up to the next header, or the
+  // empty text for a file without the section. Whole after the last add.
+  std::string_view text() const { return inside_ ? std::string_view(gathered_) : std::string_view{}; }
+  std::string take() { return inside_ ? std::move(gathered_) : std::string(); }
+
+ private:
+  // Ends the gathered text at the next header among its whole lines.
+  bool look_for_end();
+
+  std::string section_;
+  std::string gathered_;     // before the section: the last line, not yet whole; then from the header on
+  std::size_t checked_ = 0;  // inside: where the lines not yet looked at begin
+  bool inside_ = false;
+  bool done_ = false;
+};
+
+}  // namespace keepvault::profile
