@@ -18,10 +18,20 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# name and microseconds per operation, one line each
-"$bench" --benchmark_filter='^(Bank|Floor)' --benchmark_format=csv 2>/dev/null |
-  awk -F, 'NR > 1 { gsub(/"|\/real_time/, "", $1); print $1, $3 }' | sort > "$work/native"
-"$win32/wine-run" "$timing" | tr -d '\r' | awk '{ print $1, $2 }' | sort > "$work/wine"
+# Name and microseconds per operation, one line each: the median of five
+# runs, as a flush's time varies from one run to the next.
+"$bench" --benchmark_filter='^(Bank|Floor)' --benchmark_format=csv --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null |
+  awk -F, '$1 ~ /_median"$/ { gsub(/"|\/real_time_median/, "", $1); print $1, $3 }' | sort > "$work/native"
+for run in 1 2 3 4 5; do "$win32/wine-run" "$timing" | tr -d '\r'; done |
+  awk '{ times[$1] = times[$1] " " $2 }
+       END {
+         for (name in times) {
+           n = split(times[name], t, " ")
+           for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (t[j] + 0 < t[i] + 0) { x = t[i]; t[i] = t[j]; t[j] = x }
+           print name, t[int((n + 1) / 2)]
+         }
+       }' | sort > "$work/wine"
 
 echo "file system: $(stat -f -c %T "$release/bench")"
 printf '%-24s %12s %12s\n' operation "native us" "Wine us"

@@ -61,7 +61,7 @@ double seconds_now() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Runs `operation` for at least a second and prints its mean time.
+// Runs `operation` for at least half a second and prints its mean time.
 template <typename Operation>
 bool report(const char* name, Operation operation) {
   const double start = seconds_now();
@@ -70,7 +70,7 @@ bool report(const char* name, Operation operation) {
   do {
     succeeded &= operation(iterations);
     ++iterations;
-  } while (seconds_now() - start < 1.0);
+  } while (seconds_now() - start < 0.5);
   const double elapsed = seconds_now() - start;
   std::printf("%s %.3f %ld\n", name, elapsed * 1e6 / static_cast<double>(iterations), iterations);
   return succeeded;
