@@ -20,7 +20,7 @@
 #define KEEPVAULT_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* Win32: the code of the structured exception raised when a key of a bank file
+/* Win32: the code of the structured exception raised when a bank file
  * cannot be written. ExceptionInformation[0] points to the message, NUL
  * terminated ("nach <path> kann nicht geschrieben werden"), [1] is its length,
  * [2] points to the bank file's full path inside the message and [3] is the
@@ -65,7 +65,7 @@ KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStop(void);
 
 namespace keepvault {
 
-/* POSIX: thrown out of Calculate when a key of a bank file cannot be written;
+/* POSIX: thrown out of Calculate when a bank file cannot be written;
  * what() is "nach <path> kann nicht geschrieben werden". */
 class StoreWriteError : public std::runtime_error {
  public:
