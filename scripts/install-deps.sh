@@ -3,7 +3,7 @@
 # otherwise it prints the command to run and fails.
 set -euo pipefail
 
-native=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev valgrind locales e2fsprogs)
+native=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev libfast-float-dev valgrind locales e2fsprogs)
 cross=(g++-mingw-w64-i686 wine wine32:i386)
 
 missing=()
