@@ -1,10 +1,15 @@
 #pragma once
-// The form of a stored value text, checked character by character: what the
-// text says, before any arithmetic.
+// The form of a stored value text, checked character by character, and its
+// leading digits as a number: what the text says, before any scaling.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace keepvault {
+
+// The most significant digits that a 64-bit word holds, whatever they are.
+inline constexpr std::size_t word_digits_max = 19;
 
 struct ScannedText {
   enum class Kind : unsigned char { invalid, number, infinity, nan };
@@ -13,6 +18,15 @@ struct ScannedText {
   std::string_view integer_digits;   // the mantissa's digits before the separator
   std::string_view fraction_digits;  // and after it
   int exponent = 0;                  // with its sign; |exponent| <= 4999
+  // The mantissa's digits from its first nonzero one to its end (trailing
+  // zeros counted); 0 for a zero.
+  std::size_t significant_digits = 0;
+  // The first min(significant_digits, word_digits_max) of them as a number,
+  // and the power of ten of the last of them (the exponent included): the
+  // value is leading_digits * 10^leading_power when significant_digits <=
+  // word_digits_max.
+  std::uint64_t leading_digits = 0;
+  int leading_power = 0;
 };
 
 // Spaces (code 32 only), an optional sign, digits with at most one decimal
