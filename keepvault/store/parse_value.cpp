@@ -5,10 +5,9 @@
 
 #include "store/nearest_ext80.h"
 #include "store/parse_value_exact.h"
-#include "store/scaled_product.h"
+#include "store/parse_value_fast.h"
 #include "store/value_text.h"
 #include "store/value_text_grammar.h"
-#include "store/wide_multiply.h"
 
 namespace keepvault {
 namespace {
@@ -18,59 +17,26 @@ namespace {
 constexpr int overflow_power = 4933;
 constexpr int underflow_power = -4952;
 
-// The fast step reads up to two words of digits: 38 of them hold 126 bits,
-// more than the 64 of the significand and the error bound together.
-constexpr std::size_t two_word_digits_max = 2 * word_digits_max;
-
 constexpr ext80 signed_zero(bool negative) { return {0, static_cast<std::uint16_t>(negative ? 0x8000u : 0u)}; }
 
-std::uint64_t digits_as_word(const DecimalValue& v, std::size_t from, std::size_t count) {
-  std::uint64_t n = 0;
-  for (std::size_t i = from; i < from + count; ++i) n = n * 10 + static_cast<std::uint64_t>(v.digits[i] - '0');
-  return n;
-}
+enum class Range { within, beyond_largest, below_smallest, beyond_room };
 
-constexpr std::uint64_t power_of_ten_word(std::size_t k) {
-  std::uint64_t p = 1;
-  for (; k > 0; --k) p *= 10;
-  return p;
-}
-
-std::optional<ext80> parse_exactly(const ScannedText& scanned, const DecimalValue& v) {
-  const Truncated t = truncate_exactly(v);
-  return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
-}
-
-// A text of more than word_digits_max significant digits (trailing zeros
-// counted): the fast step on its first 38 significant digits, then the exact
-// path.
-std::optional<ext80> parse_long(const ScannedText& scanned) {
-  const DecimalValue v = decimal_value(scanned);
+Range range_of(const ScannedText& s) {
   // 10^(magnitude - 1) <= value < 10^magnitude
-  const int magnitude = static_cast<int>(v.count) + v.power_of_ten;
-  if (magnitude - 1 >= overflow_power) return std::nullopt;
-  if (magnitude <= underflow_power) return signed_zero(scanned.negative);
+  const auto leading_count = static_cast<int>(s.significant_digits < word_digits_max ? s.significant_digits : word_digits_max);
+  const int magnitude = leading_count + s.leading_power;
+  if (magnitude - 1 >= overflow_power) return Range::beyond_largest;
+  if (magnitude <= underflow_power) return Range::below_smallest;
   // Only a text far longer than a store text holds goes beyond the room of
   // the exact path; it gives no value rather than an inexact one.
-  if (v.count > exact_digits_max || v.power_of_ten < -exact_divisor_power_max) return std::nullopt;
-
-  std::optional<Ext80Place> place;
-  if (v.count <= word_digits_max) {  // the rest were zeros
-    place = ext80_place(approximate_product(digits_as_word(v, v.first, v.count), v.power_of_ten, v.power_of_ten));
-  } else {
-    const std::size_t taken = v.count < two_word_digits_max ? v.count : two_word_digits_max;
-    const std::size_t low_digits = taken - word_digits_max;
-    const Uint128 high = multiply_64x64(digits_as_word(v, v.first, word_digits_max), power_of_ten_word(low_digits));
-    const std::uint64_t low = digits_as_word(v, v.first + word_digits_max, low_digits);
-    const Uint128 n{high.low + low, high.high + (high.low + low < low ? 1u : 0u)};
-    // The last significant digit is not zero: past the digits taken, the
-    // significand goes on.
-    const bool truncated = v.count > taken;
-    const int q = v.power_of_ten + static_cast<int>(v.count - taken);
-    place = ext80_place(n.high == 0 ? approximate_product(n.low, q, q) : approximate_product(n, truncated, q, q));
+  if (s.up_to_last_nonzero != 0) {
+    const int last_place = s.exponent - static_cast<int>(s.fraction_digits.size());
+    const int last_nonzero_power = last_place + static_cast<int>(s.significant_digits - s.up_to_last_nonzero);
+    if (s.up_to_last_nonzero > exact_digits_max || last_nonzero_power < -exact_divisor_power_max) {
+      return Range::beyond_room;
+    }
   }
-  if (place) return round_to_ext80(scanned.negative, *place);
-  return parse_exactly(scanned, v);
+  return Range::within;
 }
 
 }  // namespace
@@ -88,17 +54,18 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
       break;
   }
   if (scanned.significant_digits == 0) return signed_zero(scanned.negative);
-  if (scanned.significant_digits <= word_digits_max) {
-    const int magnitude = static_cast<int>(scanned.significant_digits) + scanned.leading_power;
-    if (magnitude - 1 >= overflow_power) return std::nullopt;
-    if (magnitude <= underflow_power) return signed_zero(scanned.negative);
-    const int q = scanned.leading_power;
-    if (const auto place = ext80_place(approximate_product(scanned.leading_digits, q, q))) {
-      return round_to_ext80(scanned.negative, *place);
-    }
-    return parse_exactly(scanned, decimal_value(scanned));
+  switch (range_of(scanned)) {
+    case Range::beyond_largest:
+    case Range::beyond_room:
+      return std::nullopt;
+    case Range::below_smallest:
+      return signed_zero(scanned.negative);
+    case Range::within:
+      break;
   }
-  return parse_long(scanned);
+  if (const std::optional<Ext80Place> place = fast_ext80_place(scanned)) return round_to_ext80(scanned.negative, *place);
+  const Truncated t = truncate_exactly(decimal_value(scanned));
+  return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
 }
 
 }  // namespace keepvault

@@ -8,10 +8,14 @@ namespace {
 constexpr bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 constexpr unsigned digit_value(char c) { return static_cast<unsigned char>(c - '0'); }
 
-// The leading digits as they are read: up to word_digits_max of them in the
-// number, those after it only counted.
+// The leading digits as they are read: up to word_digits_max of them in one
+// number, as many again in another, those after them only looked at.
 struct DigitCounter {
   std::uint64_t leading = 0;
+  std::uint64_t following = 0;
+  unsigned following_count = 0;
+  bool nonzero_beyond = false;
+  std::size_t up_to_last_nonzero = 0;
   std::size_t count = 0;  // from the first nonzero digit on
   int power = 0;          // of the last digit in leading, before the exponent
 
@@ -19,6 +23,7 @@ struct DigitCounter {
     if (count < word_digits_max) {
       leading = leading * 10 + digit_value(c);
     } else {
+      past_leading(c);
       ++power;
     }
     ++count;
@@ -27,8 +32,21 @@ struct DigitCounter {
     if (count < word_digits_max) {
       leading = leading * 10 + digit_value(c);
       --power;
+    } else {
+      past_leading(c);
     }
     ++count;
+  }
+
+ private:
+  void past_leading(char c) {
+    if (following_count < word_digits_max) {
+      following = following * 10 + digit_value(c);
+      ++following_count;
+    } else if (c != '0') {
+      nonzero_beyond = true;
+    }
+    if (c != '0') up_to_last_nonzero = count + 1;
   }
 };
 
@@ -92,6 +110,10 @@ ScannedText scan_value_text(std::string_view text, char mark) {
   result.significant_digits = digits.count;
   result.leading_digits = digits.leading;
   result.leading_power = digits.power + exponent;
+  result.following_digits = digits.following;
+  result.following_count = digits.following_count;
+  result.nonzero_beyond = digits.nonzero_beyond;
+  result.up_to_last_nonzero = digits.up_to_last_nonzero;
   return result;
 }
 

@@ -27,6 +27,14 @@ struct ScannedText {
   // word_digits_max.
   std::uint64_t leading_digits = 0;
   int leading_power = 0;
+  // Past the first word_digits_max: the next up to word_digits_max digits as
+  // a number, whether a nonzero digit follows them, and the count of the
+  // significant digits up to the last nonzero one among all these (0 when
+  // they are all zeros).
+  std::uint64_t following_digits = 0;
+  unsigned following_count = 0;
+  bool nonzero_beyond = false;
+  std::size_t up_to_last_nonzero = 0;
 };
 
 // Spaces (code 32 only), an optional sign, digits with at most one decimal

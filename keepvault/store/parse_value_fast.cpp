@@ -1,0 +1,37 @@
+#include "store/parse_value_fast.h"
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+
+#include "store/scaled_product.h"
+#include "store/wide_multiply.h"
+
+namespace keepvault {
+namespace {
+
+constexpr std::array<std::uint64_t, word_digits_max + 1> make_powers_of_ten() {
+  std::array<std::uint64_t, word_digits_max + 1> powers{1};
+  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
+  return powers;
+}
+constexpr std::array<std::uint64_t, word_digits_max + 1> power_of_ten = make_powers_of_ten();
+
+}  // namespace
+
+std::optional<Ext80Place> fast_ext80_place(const ScannedText& scanned) {
+  assert(scanned.kind == ScannedText::Kind::number && scanned.significant_digits != 0);
+  if (scanned.up_to_last_nonzero == 0) {  // at most 19 significant digits before zeros
+    const int q = scanned.leading_power;
+    return ext80_place(approximate_product(scanned.leading_digits, q, q));
+  }
+  // The first 38 digits, below 10^38 < 2^127.
+  const Uint128 high = multiply_64x64(scanned.leading_digits, power_of_ten[scanned.following_count]);
+  const std::uint64_t low = high.low + scanned.following_digits;
+  const Uint128 n{low, high.high + (low < high.low ? 1u : 0u)};
+  const int q = scanned.leading_power - static_cast<int>(scanned.following_count);
+  if (n.high == 0) return ext80_place(approximate_product(n.low, q, q));
+  return ext80_place(approximate_product(n, scanned.nonzero_beyond, q, q));
+}
+
+}  // namespace keepvault
