@@ -32,4 +32,13 @@ struct Scaled18 {
 // floor(log10 value).
 Scaled18 scale_to_18_digits_exactly(std::uint64_t significand, int binary_exponent, int exponent);
 
+// The 18 digits of x rounded to nearest, ties to even; a carry to 10^18
+// raises the exponent.
+constexpr Decimal18 rounded_18_digits(Scaled18 x, int exponent) {
+  std::uint64_t digits = x.integer;
+  if (rounds_up(x.tail, (digits & 1) != 0)) ++digits;
+  if (digits == 10 * ten_to_17) return {ten_to_17, exponent + 1};
+  return {digits, exponent};
+}
+
 }  // namespace keepvault

@@ -82,8 +82,11 @@ const std::array<Uint128, 2 * power_table_max + 1> power_of_five_table = make_ta
 
 ScaledPower composed_power_of_five(int q) {
   assert(q >= -power_of_five_max && q <= power_of_five_max);
-  // k = q / step rounded to nearest, so that the rest is within the table.
-  const int k = (q + (q < 0 ? -power_table_max : power_table_max)) / coarse_power_step;
+  // k = q / step rounded to nearest (halves towards zero, so that k stays
+  // within the coarse table at q = +-power_of_five_max): the rest is within
+  // the fine table.
+  const int half_step_below = power_table_max - 1;
+  const int k = (q + (q < 0 ? -half_step_below : half_step_below)) / coarse_power_step;
   const int r = q - coarse_power_step * k;
   assert(k >= -coarse_power_count && k <= coarse_power_count && r >= -power_table_max && r <= power_table_max);
   const ScaledPower fine = scaled_power_of_five(r);
