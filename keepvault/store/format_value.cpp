@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "store/nearest_decimal.h"
 #include "store/value_text.h"
@@ -131,9 +132,9 @@ std::size_t write_text(char* out, const char* digits, std::size_t count, int exp
   return static_cast<std::size_t>(p - out);
 }
 
-ValueText word_text(const char* word) {
-  ValueText text{{}, static_cast<std::uint8_t>(std::strlen(word))};
-  std::memcpy(text.chars, word, text.size);
+ValueText word_text(std::string_view word) {
+  ValueText text{{}, static_cast<std::uint8_t>(word.size())};
+  std::memcpy(text.chars, word.data(), word.size());
   return text;
 }
 

@@ -1,6 +1,7 @@
 #include "store/parse_value_fast.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 
@@ -23,6 +24,14 @@ std::optional<Ext80Place> fast_ext80_place(const ScannedText& scanned) {
   assert(scanned.kind == ScannedText::Kind::number && scanned.significant_digits != 0);
   if (scanned.up_to_last_nonzero == 0) {  // at most 19 significant digits before zeros
     const int q = scanned.leading_power;
+    if (q >= 0 && q <= static_cast<int>(word_digits_max)) {
+      // An integer of one word, as most are, needs no product with a power.
+      const Uint128 integer = multiply_64x64(scanned.leading_digits, power_of_ten[static_cast<std::size_t>(q)]);
+      if (integer.high == 0) {
+        const int shift = std::countl_zero(integer.low);
+        return ext80_place(integer.low << shift, -shift, Tail::zero);
+      }
+    }
     return ext80_place(approximate_product(scanned.leading_digits, q, q));
   }
   // The first 38 digits, below 10^38 < 2^127.
