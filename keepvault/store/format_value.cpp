@@ -1,9 +1,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "store/nearest_decimal.h"
+#include "store/powers_of_ten.h"
 #include "store/value_text.h"
 #include "store/wide_multiply.h"
 
@@ -47,89 +49,129 @@ consteval DivisionByConstant division_by(std::uint64_t divisor, unsigned bits) {
   throw "no multiplier of one word";
 }
 
-// Both hold for the ranges below: 10^18 + 500 < 2^60, 10^15 < 2^50.
+// Both hold for the ranges below: 10^18 + 500 < 2^60, 10^16 < 2^54.
 constexpr DivisionByConstant by_thousand = division_by(1000, 60);
-constexpr DivisionByConstant by_ten_to_8 = division_by(100'000'000, 50);
+constexpr DivisionByConstant by_ten_to_8 = division_by(100'000'000, 54);
 
 inline constexpr std::uint64_t ten_to_14 = 100'000'000'000'000;
+inline constexpr std::uint64_t ascii_zeros = 0x3030'3030'3030'3030;
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// Sixteen characters in two words, the first in the lowest byte of low:
+// stored as they are, they are the text.
+struct Chars16 {
+  std::uint64_t low;
+  std::uint64_t high;
+};
 
-void put_pair(char* out, std::uint32_t v) { std::memcpy(out, digit_pairs + 2 * v, 2); }
-
-// Four digits of v < 10^4.
-void put_four(char* out, std::uint32_t v) {
-  put_pair(out, v / 100);
-  put_pair(out + 2, v % 100);
+// The 8 digits of v < 10^8 as characters, four two-digit and then eight
+// one-digit divisions side by side in one word (after P. Khuong): x * 10486 /
+// 2^20 is x / 100 for x < 10^4, x * 103 / 2^10 is x / 10 for x < 100.
+constexpr std::uint64_t eight_digit_chars(std::uint32_t v) {
+  const std::uint64_t merged = std::uint64_t{v / 10'000} | std::uint64_t{v % 10'000} << 32;
+  const std::uint64_t hundreds_high = ((merged * 10486) >> 20) & 0x0000'007F'0000'007F;
+  const std::uint64_t hundreds = (merged - 100 * hundreds_high) << 16 | hundreds_high;
+  std::uint64_t tens = ((hundreds * 103) >> 10) & 0x000F'000F'000F'000F;
+  tens += (hundreds - 10 * tens) << 8;
+  return tens + ascii_zeros;
 }
 
-// The 15 digits of 10^14 <= v < 10^15, with 32-bit arithmetic after one split.
-void put_fifteen(char* out, std::uint64_t v) {
-  const std::uint64_t high = by_ten_to_8.quotient(v);  // below 10^7
-  const auto low = static_cast<std::uint32_t>(v - high * 100'000'000);
-  const auto high32 = static_cast<std::uint32_t>(high);
-  const std::uint32_t first3 = high32 / 10'000;
-  out[0] = static_cast<char>('0' + first3 / 100);
-  put_pair(out + 1, first3 % 100);
-  put_four(out + 3, high32 % 10'000);
-  put_four(out + 7, low / 10'000);
-  put_four(out + 11, low % 10'000);
+// The 15 digits of 10^14 <= v < 10^15 and a '0'.
+constexpr Chars16 fifteen_digit_chars(std::uint64_t v) {
+  const std::uint64_t sixteen = v * 10;  // below 10^16
+  const std::uint64_t high = by_ten_to_8.quotient(sixteen);
+  return {eight_digit_chars(static_cast<std::uint32_t>(high)),
+          eight_digit_chars(static_cast<std::uint32_t>(sixteen - high * 100'000'000))};
 }
 
-// The count of digits up to the last nonzero one, of 15 digits of which the
-// first is not zero: the highest byte of a word that is not '0' (the
-// buffer's bytes 15 and on are '0' too).
-std::size_t without_trailing_zeros(const char* digits) {
-  constexpr std::uint64_t zeros = 0x3030'3030'3030'3030;
-  std::uint64_t word;
-  std::memcpy(&word, digits + 8, 8);
-  if ((word ^ zeros) != 0) return 16 - static_cast<std::size_t>(std::countl_zero(word ^ zeros)) / 8;
-  std::memcpy(&word, digits, 8);
-  return 8 - static_cast<std::size_t>(std::countl_zero(word ^ zeros)) / 8;
+// The count of digits up to the last that is not '0' (the first is not).
+constexpr std::size_t without_trailing_zeros(Chars16 d) {
+  if ((d.high ^ ascii_zeros) != 0) return 16 - static_cast<std::size_t>(std::countl_zero(d.high ^ ascii_zeros)) / 8;
+  return 8 - static_cast<std::size_t>(std::countl_zero(d.low ^ ascii_zeros)) / 8;
 }
 
-// The text of the shortened digits: fixed notation for exponents -4 to 14,
-// scientific otherwise. The buffer has room for the fixed-size copies.
-std::size_t write_text(char* out, const char* digits, std::size_t count, int exponent, char mark) {
-  char* p = out;
+// The characters before place (1 to 15), the mark, then the others from
+// place on (the 16th falls off: it is the '0' or a trailing zero).
+constexpr Chars16 with_mark_at(Chars16 d, unsigned place, char mark) {
+  const Chars16 shifted{d.low << 8, d.high << 8 | d.low >> 56};
+  const bool in_low = place < 8;
+  const unsigned bit = 8 * (place % 8);
+  const std::uint64_t before_low = in_low ? (std::uint64_t{1} << bit) - 1 : ~std::uint64_t{0};
+  const std::uint64_t before_high = in_low ? 0 : (std::uint64_t{1} << bit) - 1;
+  const std::uint64_t mark_byte = std::uint64_t{static_cast<unsigned char>(mark)} << bit;
+  const std::uint64_t mark_mask = std::uint64_t{0xFF} << bit;
+  return {(d.low & before_low) | (shifted.low & ~before_low & ~(in_low ? mark_mask : 0)) | (in_low ? mark_byte : 0),
+          (d.high & before_high) | (shifted.high & ~before_high & ~(in_low ? 0 : mark_mask)) | (in_low ? 0 : mark_byte)};
+}
+
+void store(char* out, Chars16 d) {
+  std::memcpy(out, &d.low, 8);
+  std::memcpy(out + 8, &d.high, 8);
+}
+
+// The text of the digits (count of them significant) after the sign: fixed
+// notation for exponents -4 to 14, scientific otherwise. It ends within
+// value_text_max - 1 characters of out, as do all the stores.
+std::size_t write_text(char* out, Chars16 digits, std::size_t count, int exponent, char mark) {
   if (exponent >= 0 && exponent <= 14) {
-    const auto integer_count = static_cast<std::size_t>(exponent) + 1;
-    std::memcpy(p, digits, 16);  // the zeros up to the separator come with them
-    if (count <= integer_count) return integer_count;
-    p[integer_count] = mark;
-    std::memcpy(p + integer_count + 1, digits + integer_count, 16);
+    const auto integer_count = static_cast<unsigned>(exponent) + 1;  // the zeros up to the separator come with the digits
+    if (count <= integer_count) {
+      store(out, digits);
+      return integer_count;
+    }
+    store(out, with_mark_at(digits, integer_count, mark));
     return count + 1;
   }
   if (exponent < 0 && exponent >= -4) {
     const auto zeros = static_cast<std::size_t>(-exponent);  // that before the separator included
-    std::memcpy(p, "00000", 5);
-    p[1] = mark;
-    std::memcpy(p + zeros + 1, digits, 16);
+    const std::uint64_t prefix = (ascii_zeros & ~std::uint64_t{0xFF00}) | std::uint64_t{static_cast<unsigned char>(mark)} << 8;
+    std::memcpy(out, &prefix, 8);
+    store(out + zeros + 1, digits);
     return zeros + 1 + count;
   }
-  *p++ = digits[0];
+  char* p = out;
   if (count > 1) {
-    *p++ = mark;
-    std::memcpy(p, digits + 1, 16);
-    p += count - 1;
+    store(p, with_mark_at(digits, 1, mark));
+    p += count + 1;
+  } else {
+    std::memcpy(p, &digits.low, 8);
+    p += 1;
   }
   *p++ = 'E';
   if (exponent < 0) *p++ = '-';
   const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);  // 5 to 324
-  if (magnitude >= 100) {
-    *p++ = static_cast<char>('0' + magnitude / 100);
-    put_pair(p, magnitude % 100);
-    p += 2;
-  } else if (magnitude >= 10) {
-    put_pair(p, magnitude);
-    p += 2;
-  } else {
-    *p++ = static_cast<char>('0' + magnitude);
-  }
+  if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
+  if (magnitude >= 10) *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *p++ = static_cast<char>('0' + magnitude % 10);
   return static_cast<std::size_t>(p - out);
+}
+
+struct FifteenDigits {
+  std::uint64_t digits;  // 10^14 <= digits < 10^15
+  int exponent;          // the value is about digits * 10^(exponent - 14)
+};
+
+// An integer below 10^15 is its own 15 digits: nothing to scale or round.
+std::optional<FifteenDigits> integer_digits(std::uint64_t significand, int binary_exponent) {
+  if (binary_exponent > 0 || binary_exponent < -52) return std::nullopt;
+  const auto shift = static_cast<unsigned>(-binary_exponent);
+  if ((significand & ((std::uint64_t{1} << shift) - 1)) != 0) return std::nullopt;
+  const std::uint64_t n = significand >> shift;
+  if (n >= 10 * ten_to_14) return std::nullopt;
+  // floor(log10 n), or one less: 1233 / 2^12 is log10(2) closely enough.
+  int exponent = ((static_cast<int>(std::bit_width(n)) - 1) * 1233) >> 12;
+  if (n >= power_of_ten[static_cast<std::size_t>(exponent + 1)]) ++exponent;
+  return FifteenDigits{n * power_of_ten[static_cast<std::size_t>(14 - exponent)], exponent};
+}
+
+// The 15 significant digits of a finite nonzero double: its 18 correctly
+// rounded digits shortened half away from zero on the 16th digit alone; a
+// carry out of the first digit leaves 1 and raises the exponent.
+FifteenDigits fifteen_digits(std::uint64_t significand, int binary_exponent) {
+  if (const std::optional<FifteenDigits> integer = integer_digits(significand, binary_exponent)) return *integer;
+  const Decimal18 d = nearest_18_digits(significand, binary_exponent);
+  const std::uint64_t digits = by_thousand.quotient(d.digits + 500);
+  if (digits == 10 * ten_to_14) return {ten_to_14, d.exponent + 1};
+  return {digits, d.exponent};
 }
 
 ValueText word_text(std::string_view word) {
@@ -149,28 +191,16 @@ ValueText FormatValue(double value, char mark) {
   if (biased == 0 && fraction == 0) return word_text("0");
 
   const std::uint64_t significand = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-  const Decimal18 d = nearest_18_digits(significand, (biased == 0 ? 1 : biased) - 1075);
-  // 15 digits from the 18, half away from zero on the 16th digit alone; a
-  // carry out of the first digit leaves 1 and raises the exponent.
-  std::uint64_t digits = by_thousand.quotient(d.digits + 500);
-  int exponent = d.exponent;
-  if (digits == 10 * ten_to_14) {
-    digits = ten_to_14;
-    ++exponent;
-  }
+  const FifteenDigits d = fifteen_digits(significand, (biased == 0 ? 1 : biased) - 1075);
+  const std::uint64_t digits = d.digits;
+  const int exponent = d.exponent;
 
-  char digit_chars[32];
-  std::memset(digit_chars + 15, '0', sizeof digit_chars - 15);
-  put_fifteen(digit_chars, digits);
-  const std::size_t count = without_trailing_zeros(digit_chars);
-
-  char buffer[48];
-  buffer[0] = '-';
-  const std::size_t sign = negative ? 1 : 0;
-  const std::size_t size = sign + write_text(buffer + sign, digit_chars, count, exponent, mark);
+  const Chars16 digit_chars = fifteen_digit_chars(digits);
   ValueText text;
-  std::memcpy(text.chars, buffer, value_text_max);
-  text.size = static_cast<std::uint8_t>(size);
+  text.chars[0] = '-';
+  const std::size_t sign = negative ? 1 : 0;
+  const std::size_t size = write_text(text.chars + sign, digit_chars, without_trailing_zeros(digit_chars), exponent, mark);
+  text.size = static_cast<std::uint8_t>(sign + size);
   return text;
 }
 

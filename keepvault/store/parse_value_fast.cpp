@@ -1,24 +1,14 @@
 #include "store/parse_value_fast.h"
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 
+#include "store/powers_of_ten.h"
 #include "store/scaled_product.h"
 #include "store/wide_multiply.h"
 
 namespace keepvault {
-namespace {
-
-constexpr std::array<std::uint64_t, word_digits_max + 1> make_powers_of_ten() {
-  std::array<std::uint64_t, word_digits_max + 1> powers{1};
-  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
-  return powers;
-}
-constexpr std::array<std::uint64_t, word_digits_max + 1> power_of_ten = make_powers_of_ten();
-
-}  // namespace
 
 std::optional<Ext80Place> fast_ext80_place(const ScannedText& scanned) {
   assert(scanned.kind == ScannedText::Kind::number && scanned.significant_digits != 0);

@@ -33,17 +33,14 @@ inline Approximation approximate_product(std::uint64_t n, int q, int e) {
   const ScaledPower power = scaled_power_of_five(q);
   const int shift = std::countl_zero(n);
   const Uint192 p = multiply_64x128(n << shift, power.significand);  // in [2^190, 2^192)
-  const bool top_bit = (p.word[2] >> 63) != 0;
-  Approximation a{p.word[2], p.word[1], p.word[0] != 0, 0, power.exponent + e - shift + 128};
-  if (!top_bit) {
-    a.top = p.word[2] << 1 | p.word[1] >> 63;
-    a.fraction = p.word[1] << 1 | p.word[0] >> 63;
-    a.sticky = (p.word[0] << 1) != 0;
-    --a.exponent;
-  }
+  // Shifted left by one where the top bit is clear, without a branch: it is
+  // so for about half of all products.
+  const std::uint64_t lost = (p.word[2] >> 63) ^ 1;
+  Approximation a{p.word[2] << lost | (p.word[1] >> 63 & lost), p.word[1] << lost | (p.word[0] >> 63 & lost),
+                  (p.word[0] << lost) != 0, 0, power.exponent + e - shift + 128 - static_cast<int>(lost)};
   // The power's error times n < 2^64 is below power.error units of bit 64;
   // one more for the bits below fraction.
-  if (power.error != 0) a.error = (power.error << (top_bit ? 0 : 1)) + 1;
+  if (power.error != 0) a.error = (power.error << lost) + 1;
   return a;
 }
 

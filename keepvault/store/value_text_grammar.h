@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace keepvault {
+#include "store/powers_of_ten.h"
 
-// The most significant digits that a 64-bit word holds, whatever they are.
-inline constexpr std::size_t word_digits_max = 19;
+namespace keepvault {
 
 struct ScannedText {
   enum class Kind : unsigned char { invalid, number, infinity, nan };
