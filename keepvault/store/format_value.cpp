@@ -1,4 +1,5 @@
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,7 +13,7 @@
 namespace keepvault {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the trailing zeros are found in little-endian words");
+static_assert(std::endian::native == std::endian::little, "the digits are made and stored as little-endian words");
 
 // floor(n / divisor) = floor(n * multiplier / 2^(64 + shift)) for every
 // n < 2^bits, with multiplier = ceil(2^(64 + shift) / divisor), when
@@ -22,8 +23,12 @@ static_assert(std::endian::native == std::endian::little, "the trailing zeros ar
 struct DivisionByConstant {
   std::uint64_t multiplier;
   unsigned shift;
+  unsigned bits;
 
-  constexpr std::uint64_t quotient(std::uint64_t n) const { return multiply_64x64(n, multiplier).high >> shift; }
+  constexpr std::uint64_t quotient(std::uint64_t n) const {
+    assert(n >> bits == 0);
+    return multiply_64x64(n, multiplier).high >> shift;
+  }
 };
 
 consteval DivisionByConstant division_by(std::uint64_t divisor, unsigned bits) {
@@ -42,7 +47,7 @@ consteval DivisionByConstant division_by(std::uint64_t divisor, unsigned bits) {
       const std::uint64_t excess = remainder == 0 ? 0 : divisor - remainder;  // multiplier * divisor - 2^k
       const std::uint64_t multiplier = quotient + (remainder == 0 ? 0 : 1);
       if (multiplier != 0 && k - bits < 64 && excess <= (std::uint64_t{1} << (k - bits))) {
-        return {multiplier, k - 64};
+        return {multiplier, k - 64, bits};
       }
     }
   }

@@ -11,8 +11,9 @@
 
 namespace keepvault {
 
-// 5^q is in the table for |q| <= power_table_max: every scaling of a double's
-// 18 digits (|q| <= 342) and of the digits of a text within the double range.
+// 5^q is in the table for |q| <= power_table_max: every scaling of a double
+// to its 18 digits (q from -291 to 342) and of the digits of a text within
+// the double range.
 inline constexpr int power_table_max = 384;
 // Beyond it, 5^q = 5^(coarse_power_step * k) * 5^r with |r| <= power_table_max.
 inline constexpr int coarse_power_step = 2 * power_table_max;
