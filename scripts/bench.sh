@@ -7,7 +7,13 @@ release="$root/build/release"
 win32="$root/build/win32"
 
 echo "== Benchmarks (native, Release)"
-"$release/bench/keepvault_bench"
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+"$release/bench/keepvault_bench" | tee "$results"
+
+echo
+echo "== The value text against its references, from the run above"
+awk -f "$root/scripts/value-text-ratios.awk" "$results"
 
 echo
 echo "== Instructions of one edge-free step (callgrind)"

@@ -52,6 +52,18 @@ class BigUnsigned {
     multiply_add(rest, 0);
   }
 
+  // *this = floor(*this / divisor), for making tables at compile time (the
+  // i686 build has no 64-bit division instruction).
+  consteval void divide_by(std::uint32_t divisor) {
+    std::uint64_t remainder = 0;
+    for (std::size_t i = size_; i-- > 0;) {
+      const std::uint64_t part = (remainder << 32) | limbs_[i];
+      limbs_[i] = static_cast<std::uint32_t>(part / divisor);
+      remainder = part % divisor;
+    }
+    trim();
+  }
+
   // *this <<= bits.
   constexpr void shift_left(std::size_t bits) {
     if (size_ == 0 || bits == 0) return;

@@ -1,11 +1,9 @@
 #pragma once
-// Exact products wider than 64 bits in portable integer code (the i686 build
-// has no 128-bit integer type).
+// Exact products wider than 64 bits. The i686 build has no 128-bit integer
+// type and no instruction for 64 x 64 bits: there the products are made of
+// 32 x 32-bit ones, which it multiplies natively.
 
-#include <bit>
 #include <cstdint>
-
-#include "store/rounding_tail.h"
 
 namespace keepvault {
 
@@ -14,73 +12,55 @@ struct Uint128 {
   std::uint64_t high;
 };
 
-// Three 64-bit words, word[0] the lowest.
+// Three and four 64-bit words, word[0] the lowest.
 struct Uint192 {
   std::uint64_t word[3];
-
-  constexpr bool bit(unsigned n) const { return ((word[n / 64] >> (n % 64)) & 1u) != 0; }
-
-  // Whether any of the bits below bit n is set.
-  constexpr bool any_bit_below(unsigned n) const {
-    for (unsigned w = 0; w < 3 && n > 0; ++w, n = n > 64 ? n - 64 : 0) {
-      const std::uint64_t mask = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-      if ((word[w] & mask) != 0) return true;
-    }
-    return false;
-  }
-
-  // Bits [n, n + 64) as one word; bits beyond the top read as zero.
-  constexpr std::uint64_t bits_from(unsigned n) const {
-    const unsigned w = n / 64;
-    const unsigned b = n % 64;
-    if (w >= 3) return 0;
-    std::uint64_t result = word[w] >> b;
-    if (b != 0 && w + 1 < 3) result |= word[w + 1] << (64 - b);
-    return result;
-  }
-
-  // The position of the highest set bit plus one; 0 for zero.
-  constexpr unsigned bit_length() const {
-    for (unsigned w = 3; w-- > 0;) {
-      if (word[w] != 0) return 64 * w + 64 - static_cast<unsigned>(std::countl_zero(word[w]));
-    }
-    return 0;
-  }
-
-  // What dropping the bits below bit n leaves as tail.
-  constexpr Tail tail_below(unsigned n) const {
-    if (n == 0) return Tail::zero;
-    return tail_from_bits(bit(n - 1), any_bit_below(n - 1));
-  }
+};
+struct Uint256 {
+  std::uint64_t word[4];
 };
 
 constexpr Uint128 multiply_64x64(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t a_low = a & 0xFFFF'FFFFu;
-  const std::uint64_t a_high = a >> 32;
-  const std::uint64_t b_low = b & 0xFFFF'FFFFu;
-  const std::uint64_t b_high = b >> 32;
-  const std::uint64_t low_low = a_low * b_low;
-  const std::uint64_t low_high = a_low * b_high;
-  const std::uint64_t high_low = a_high * b_low;
-  const std::uint64_t high_high = a_high * b_high;
+#ifdef __SIZEOF_INT128__
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<std::uint64_t>(p), static_cast<std::uint64_t>(p >> 64)};
+#else
+  const auto product32 = [](std::uint64_t x, std::uint64_t y) {
+    return std::uint64_t{static_cast<std::uint32_t>(x)} * static_cast<std::uint32_t>(y);
+  };
+  const std::uint64_t low_low = product32(a, b);
+  const std::uint64_t low_high = product32(a, b >> 32);
+  const std::uint64_t high_low = product32(a >> 32, b);
+  const std::uint64_t high_high = product32(a >> 32, b >> 32);
   const std::uint64_t middle = (low_low >> 32) + (low_high & 0xFFFF'FFFFu) + (high_low & 0xFFFF'FFFFu);
   return {(middle << 32) | (low_low & 0xFFFF'FFFFu),
           high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32)};
+#endif
+}
+
+// a + b + carry_in as a word and its carry (at most 1 when carry_in is).
+constexpr std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+  const std::uint64_t sum = a + b;
+  const std::uint64_t total = sum + carry;
+  carry = (sum < a ? 1u : 0u) + (total < sum ? 1u : 0u);
+  return total;
 }
 
 constexpr Uint192 multiply_64x128(std::uint64_t a, Uint128 b) {
   const Uint128 low = multiply_64x64(a, b.low);
   const Uint128 high = multiply_64x64(a, b.high);
-  const std::uint64_t middle = low.high + high.low;
-  return {{low.low, middle, high.high + (middle < low.high ? 1u : 0u)}};
+  std::uint64_t carry = 0;
+  const std::uint64_t middle = add_with_carry(low.high, high.low, carry);
+  return {{low.low, middle, high.high + carry}};
 }
 
-// a + b for a 192-bit a and a 64-bit b; the sum must fit.
-constexpr Uint192 add_64(Uint192 a, std::uint64_t b) {
-  Uint192 sum = a;
-  sum.word[0] += b;
-  if (sum.word[0] < b && ++sum.word[1] == 0) ++sum.word[2];
-  return sum;
+constexpr Uint256 multiply_128x128(Uint128 a, Uint128 b) {
+  const Uint192 low = multiply_64x128(a.low, b);
+  const Uint192 high = multiply_64x128(a.high, b);
+  std::uint64_t carry = 0;
+  const std::uint64_t w1 = add_with_carry(low.word[1], high.word[0], carry);
+  const std::uint64_t w2 = add_with_carry(low.word[2], high.word[1], carry);
+  return {{low.word[0], w1, w2, high.word[2] + carry}};
 }
 
 }  // namespace keepvault

@@ -53,9 +53,9 @@ const MarkedCase marked_cases[] = {
     {1e-6, "1E-6", "1E-6", "scientific with a negative exponent"},
     {1e-12, "1E-12", "1E-12", "two exponent digits"},
     {1e300, "1E300", "1E300", "three exponent digits"},
-    {4.7e-9, "4.7E-9", "4,7E-9", "a small value from the 192-bit path"},
-    {1.5e-300, "1.5E-300", "1,5E-300", "a small value from the big-integer path"},
-    {6.02214076e23, "6.02214076E23", "6,02214076E23", "a large value from the division path"},
+    {4.7e-9, "4.7E-9", "4,7E-9", "scaled by 5^26, a power the table holds exactly"},
+    {1.5e-300, "1.5E-300", "1,5E-300", "scaled by 5^317, truncated in the table"},
+    {6.02214076e23, "6.02214076E23", "6,02214076E23", "scaled by 5^-6, truncated in the table"},
     {9007199254740993.0, "9.00719925474099E15", "9,00719925474099E15", "2^53 + 1 is not a double: 2^53"},
 };
 

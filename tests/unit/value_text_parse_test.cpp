@@ -202,6 +202,22 @@ TEST(ParseValue, TextsBeyondTheExactRoomGiveNoValue) {
   EXPECT_TRUE(ParseValue("0." + std::string(4900, '1'), '.').has_value()) << "4900 digits still fit";
 }
 
+// Exponents beyond the table of powers take the product of two powers;
+// texts of more than 19 digits, a product with their first 38.
+TEST(ParseValue, FarExponentsAndLongTexts) {
+  const ReadCase cases[] = {
+      {"1E4000", ext80{0xD1BA'8323'FE55'8C61, 0x73E6}, "a composed power of five"},
+      {"1E-4000", ext80{0x9C3D'7386'4F38'05C0, 0x0C17}, "a composed reciprocal"},
+      {"1E-4940", ext80{0x0000'0006'6327'8E62, 0x0000}, "a subnormal with 35 bits"},
+      {"2.5E-4950", ext80{0x0000'0000'0000'0007, 0x0000}, "a subnormal with 3 bits"},
+      {"1.2345678901234567890123456789012345678901E-300", ext80{0xD3A7'F0E0'F448'418F, 0x3C1A},
+       "41 digits: the first 38 and a nonzero digit after them"},
+      {"9.87654321098765432109876543210987654321E4000", ext80{0x8176'4AA1'8637'90A0, 0x73EA},
+       "38 digits with a composed power"},
+  };
+  for (const auto& c : cases) expect_reads(c, '.');
+}
+
 TEST(ParseValue, InfinityAndNanWordsReadBack) {
   const ReadCase cases[] = {
       {"INF", plus_infinity, "as FormatValue writes +infinity"},

@@ -1,59 +1,107 @@
-// FormatValue against the text built from glibc's exact "%.17e": random bit
-// patterns (every class of double) and decimals that glibc's strtod reads,
-// near the shortening's rounding boundaries. Run with --cases=N for the
-// number of each kind.
+// FormatValue against the text built from glibc's exact "%.17e", kind by
+// kind: small integers, short decimals, 15-digit values, random bit patterns
+// (every class of double), doubles at or near a halfway point between two
+// 18-digit decimals, and decimals near the shortening's rounding boundaries.
+// The 18 digits are also checked alone, from the fast step and from the
+// exact path that it leaves the ties and near-ties (which no double outside
+// the products of exact powers comes near enough to reach), on every kind.
+// Run with --cases=N for the number of each kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "case_count.h"
 #include "format_reference.h"
+#include "store/nearest_decimal.h"
 #include "store/value_text.h"
-#include "text_generators.h"
+#include "value_generators.h"
 
 namespace keepvault::differential {
 namespace {
 
-class FormatMismatches {
+struct ValueKind {
+  const char* name;
+  double (ValueGenerator::*generate)();
+  std::uint64_t seed;
+};
+
+const ValueKind value_kinds[] = {
+    {"small integers", &ValueGenerator::small_integer, 0x5EED'0001},
+    {"short decimals", &ValueGenerator::short_decimal, 0x5EED'0002},
+    {"15-digit values", &ValueGenerator::fifteen_digits, 0x5EED'0003},
+    {"random bit patterns", &ValueGenerator::random_bits, 0x5EED'F0F0},
+    {"near an 18-digit halfway point", &ValueGenerator::near_eighteen_digit_halfway, 0x5EED'0005},
+    {"near the shortening boundary", &ValueGenerator::near_shortening_boundary, 0xDEC1'7A15},
+};
+
+class Mismatches {
  public:
-  void check(double value) {
-    for (const char mark : {'.', ','}) {
-      const std::string expected = reference_value_text(value, mark);
-      const std::string actual(FormatValue(value, mark).view());
-      if (actual == expected) continue;
-      if (++count_ <= 10) {
-        ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint64_t>(value) << std::dec
-                      << " mark '" << mark << "': FormatValue gives \"" << actual
-                      << "\", the reference \"" << expected << "\"";
-      }
+  explicit Mismatches(const char* kind) : kind_(kind) {}
+  void add(double value, const std::string& what) {
+    if (++count_ <= 10) {
+      ADD_FAILURE() << kind_ << ", bits 0x" << std::hex << std::bit_cast<std::uint64_t>(value) << std::dec << ": "
+                    << what;
     }
   }
   long count() const { return count_; }
 
  private:
+  const char* kind_;
   long count_ = 0;
 };
 
-TEST(FormatDifferential, RandomBitPatterns) {
-  std::mt19937_64 rng(0x5EED'F0F0);
-  FormatMismatches mismatches;
-  for (long i = 0; i < case_count; ++i) mismatches.check(std::bit_cast<double>(rng()));
-  EXPECT_EQ(mismatches.count(), 0);
+template <class Check>
+void for_each_kind(Check check) {
+  for (const ValueKind& kind : value_kinds) {
+    ValueGenerator values(kind.seed);
+    Mismatches mismatches(kind.name);
+    for (long i = 0; i < case_count; ++i) check((values.*kind.generate)(), mismatches);
+    EXPECT_EQ(mismatches.count(), 0) << kind.name << ": of " << case_count;
+  }
 }
 
-TEST(FormatDifferential, DecimalsNearTheShorteningBoundary) {
-  TextGenerator generator(0xDEC1'7A15);
-  FormatMismatches mismatches;
-  for (long i = 0; i < case_count; ++i) {
-    const double value = std::strtod(generator.decimal_near_shortening_boundary().c_str(), nullptr);
-    mismatches.check(i % 3 == 0 ? -value : value);
-  }
-  EXPECT_EQ(mismatches.count(), 0);
+TEST(FormatDifferential, TextsOfEveryKindUnderBothMarks) {
+  for_each_kind([](double value, Mismatches& mismatches) {
+    // The mark is the only character that differs: one reference for both.
+    const std::string with_point = reference_value_text(value, '.');
+    std::string with_comma = with_point;
+    std::replace(with_comma.begin(), with_comma.end(), '.', ',');
+    for (const char mark : {'.', ','}) {
+      const std::string& expected = mark == '.' ? with_point : with_comma;
+      const std::string actual(FormatValue(value, mark).view());
+      if (actual != expected) {
+        mismatches.add(value, std::string("mark '") + mark + "': FormatValue gives \"" + actual +
+                                  "\", the reference \"" + expected + "\"");
+      }
+    }
+  });
+}
+
+std::string describe(Decimal18 d) { return std::to_string(d.digits) + " E" + std::to_string(d.exponent); }
+
+TEST(FormatDifferential, EighteenDigitsOfTheFastStepAndOfTheExactPath) {
+  for_each_kind([](double value, Mismatches& mismatches) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if ((biased == 0 && fraction == 0) || biased == 0x7FF) return;  // zero, infinity, NaN: no digits
+    const std::uint64_t significand = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int binary_exponent = (biased == 0 ? 1 : biased) - 1075;
+
+    const ReferenceDigits reference = reference_18_digits(value);
+    const std::string expected = reference.digits + " E" + std::to_string(reference.exponent);
+    const std::string fast = describe(nearest_18_digits(significand, binary_exponent));
+    const int exponent = reference_decimal_exponent(value);
+    const std::string exact = describe(
+        rounded_18_digits(scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent));
+    if (fast != expected) mismatches.add(value, "nearest_18_digits gives " + fast + ", glibc " + expected);
+    if (exact != expected) mismatches.add(value, "the exact path gives " + exact + ", glibc " + expected);
+  });
 }
 
 }  // namespace

@@ -22,14 +22,25 @@ bool increment(std::string& digits) {
 
 }  // namespace
 
+ReferenceDigits reference_18_digits(double value) {
+  char printed[64];
+  std::snprintf(printed, sizeof printed, "%.17e", std::fabs(value));  // "d.ddddddddddddddddde+XX"
+  return {std::string(1, printed[0]) + std::string(printed + 2, 17), std::atoi(printed + 20)};
+}
+
+int reference_decimal_exponent(double value) {
+  char printed[64];
+  std::snprintf(printed, sizeof printed, "%.40e", std::fabs(value));
+  return std::atoi(printed + 43);
+}
+
 std::string reference_value_text(double value, char mark) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
-  char printed[64];
-  std::snprintf(printed, sizeof printed, "%.17e", std::fabs(value));  // "d.ddddddddddddddddde+XX"
-  const std::string eighteen = std::string(1, printed[0]) + std::string(printed + 2, 17);
-  int exponent = std::atoi(printed + 20);
+  const ReferenceDigits reference = reference_18_digits(value);
+  const std::string& eighteen = reference.digits;
+  int exponent = reference.exponent;
 
   std::string digits = eighteen.substr(0, 15);
   if (eighteen[15] >= '5' && increment(digits)) {

@@ -7,6 +7,18 @@
 
 namespace keepvault::differential {
 
+// glibc's 18 significant digits of |value| (finite, not zero), correctly
+// rounded, and the decimal exponent of the first.
+struct ReferenceDigits {
+  std::string digits;
+  int exponent;
+};
+ReferenceDigits reference_18_digits(double value);
+
+// floor(log10 |value|) from glibc's 41 digits, which no double is close
+// enough to a power of ten to round across.
+int reference_decimal_exponent(double value);
+
 std::string reference_value_text(double value, char mark);
 
 }  // namespace keepvault::differential

@@ -1,39 +1,63 @@
 // ParseValue against glibc's strtold on generated texts of every kind, under
-// both marks and with each of the separators read. Run with --cases=N for the
-// number of short texts; the costlier kinds take a share of N.
+// both marks and with each of the separators read. Run with --cases=N for
+// the number of texts of each kind; the long mantissas (up to 2040 digits)
+// and the extreme exponents take a share of N.
+//
+// Each kind also states what the fast step does with it: the texts of at
+// most 40 digits within the normal range are all its own, the halfway
+// points go on to the exact path, so that both stay covered.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "case_count.h"
 #include "parse_reference.h"
+#include "store/parse_value_fast.h"
 #include "store/value_text.h"
 #include "text_generators.h"
 
 namespace keepvault::differential {
 namespace {
 
-using Generate = std::function<std::string(TextGenerator&, char separator)>;
+enum class FastStep {
+  decides_all,  // every text with a finite nonzero value
+  defers_many,  // at least one in ten to the exact path
+  either,
+};
 
 struct TextKind {
   const char* name;
-  Generate generate;
+  std::string (TextGenerator::*generate)(char separator);
   long percent;  // cases of this kind, in percent of case_count
+  FastStep fast_step;
+  std::uint64_t seed;
 };
 
-void compare_with_strtold(const TextKind& kind, std::uint64_t seed) {
-  TextGenerator generator(seed);
+// Whether the fast step leaves the text to the exact path. Only for texts
+// with a finite nonzero value, which lies within its range.
+bool deferred_by_fast_step(const std::string& text, char mark) {
+  return !fast_ext80_place(scan_value_text(text, mark)).has_value();
+}
+
+void compare_with_strtold(const TextKind& kind) {
+  TextGenerator generator(kind.seed);
   long mismatches = 0;
+  long valued = 0;
+  long deferred = 0;
   const long cases = case_count * kind.percent / 100;
   for (long i = 0; i < cases; ++i) {
     const char mark = i % 2 == 0 ? '.' : ',';
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;
-    const std::string text = kind.generate(generator, separator);
+    const std::string text = (generator.*kind.generate)(separator);
     const std::optional<ext80> expected = reference_parse(text);
     const std::optional<ext80> actual = ParseValue(text, mark);
+    if (expected && expected->significand != 0 && expected->biased_exponent() != 0x7FFF) {
+      ++valued;
+      if (deferred_by_fast_step(text, mark)) ++deferred;
+    }
     if (actual == expected) continue;
     if (++mismatches <= 10) {
       ADD_FAILURE() << kind.name << " \"" << text.substr(0, 200) << (text.size() > 200 ? "..." : "")
@@ -42,23 +66,42 @@ void compare_with_strtold(const TextKind& kind, std::uint64_t seed) {
     }
   }
   EXPECT_EQ(mismatches, 0) << kind.name << ": " << mismatches << " of " << cases;
+  switch (kind.fast_step) {
+    case FastStep::decides_all:
+      EXPECT_EQ(deferred, 0) << kind.name << ": the fast step deferred " << deferred << " of " << valued;
+      break;
+    case FastStep::defers_many:
+      EXPECT_GE(deferred * 10, valued) << kind.name << ": the fast step deferred only " << deferred << " of " << valued;
+      break;
+    case FastStep::either:
+      break;
+  }
 }
 
-TEST(ParseDifferential, ShortTypicalTexts) {
-  compare_with_strtold({"short", &TextGenerator::short_text, 100}, 0x5407'7E47);
+class ParseDifferential : public testing::TestWithParam<TextKind> {};
+
+std::string kind_name(const testing::TestParamInfo<TextKind>& kind) {
+  std::string name;
+  for (const char c : std::string(kind.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
-TEST(ParseDifferential, LongMantissas) {
-  compare_with_strtold({"long", &TextGenerator::long_mantissa, 5}, 0x10A6'3A47);
-}
+TEST_P(ParseDifferential, MatchesStrtold) { compare_with_strtold(GetParam()); }
 
-TEST(ParseDifferential, ExtremeExponentsAndSubnormals) {
-  compare_with_strtold({"extreme", &TextGenerator::extreme_exponent, 5}, 0xE478'E3E5);
-}
-
-TEST(ParseDifferential, NearHalfwayPoints) {
-  compare_with_strtold({"halfway", &TextGenerator::near_halfway, 30}, 0x4A1F'3A75);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ParseDifferential,
+    testing::Values(
+        TextKind{"short", &TextGenerator::short_text, 100, FastStep::decides_all, 0x5407'7E47},
+        TextKind{"written by FormatValue", &TextGenerator::written_by_format_value, 100, FastStep::decides_all,
+                 0xF0A7'7E47},
+        TextKind{"17 digits", &TextGenerator::seventeen_digits, 100, FastStep::decides_all, 0x1717'7E47},
+        TextKind{"40 digits", &TextGenerator::forty_digits, 100, FastStep::decides_all, 0x4040'7E47},
+        TextKind{"far exponents", &TextGenerator::far_exponent, 100, FastStep::either, 0xFA7E'7E47},
+        TextKind{"short halfway", &TextGenerator::short_halfway, 100, FastStep::decides_all, 0x5A1F'7E47},
+        TextKind{"halfway", &TextGenerator::near_halfway, 30, FastStep::defers_many, 0x4A1F'3A75},
+        TextKind{"long", &TextGenerator::long_mantissa, 5, FastStep::either, 0x10A6'3A47},
+        TextKind{"extreme", &TextGenerator::extreme_exponent, 5, FastStep::either, 0xE478'E3E5}),
+    kind_name);
 
 }  // namespace
 }  // namespace keepvault::differential

@@ -1,6 +1,10 @@
 #include "text_generators.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
+
+#include "store/value_text.h"
 
 #include "decimal_integer.h"
 
@@ -19,18 +23,6 @@ std::string TextGenerator::with_separator(std::string mantissa, int integer_digi
   integer_digits = std::clamp(integer_digits, 0, length);
   if (integer_digits < length) mantissa.insert(static_cast<std::size_t>(integer_digits), 1, separator);
   return mantissa;
-}
-
-std::string TextGenerator::decimal_near_shortening_boundary() {
-  static constexpr const char* tails[] = {"5", "49", "499", "4999", "49999", "50001", "5001", "9999", "0001", ""};
-  std::string text(1, static_cast<char>('1' + uniform(0, 8)));
-  if (uniform(0, 1) == 0) {
-    text += digits(uniform(0, 18));
-  } else {
-    text += digits(14);
-    text += tails[uniform(0, 9)];
-  }
-  return text + "e" + std::to_string(uniform(-330, 310));
 }
 
 std::string TextGenerator::short_text(char separator) {
@@ -117,6 +109,62 @@ std::string TextGenerator::near_halfway(char separator) {
   std::string text = sign() + with_separator(mantissa, integer_digits, separator);
   if (exponent != 0) text += "E" + std::to_string(exponent);
   return text;
+}
+
+std::string TextGenerator::short_halfway(char separator) {
+  const int q = uniform(1, 27);  // 5^27 < 2^64
+  std::uint64_t five_q = 1;
+  for (int i = 0; i < q; ++i) five_q *= 5;
+  // t * 5^q in (2^64, 2^65): t from ceil(2^64 / 5^q) to floor((2^65 - 1) / 5^q)
+  const std::uint64_t two_64_over = ~std::uint64_t{0} / five_q;  // floor((2^64 - 1) / 5^q)
+  const std::uint64_t least = two_64_over + 1;
+  const std::uint64_t most = two_64_over * 2 + 1;  // floor((2^65 - 1) / 5^q) or one more
+  std::uint64_t t = std::uniform_int_distribution<std::uint64_t>(least, most - 1)(rng_) | 1;
+  // n = t * 2^k below 10^19
+  std::uint64_t n = t;
+  for (int k = uniform(0, 40); k > 0 && n < 5'000'000'000'000'000'000ull; --k) n <<= 1;
+  switch (uniform(0, 3)) {
+    case 0: --n; break;
+    case 1: ++n; break;
+    default: break;
+  }
+  const std::string digits = std::to_string(n);
+  const int length = static_cast<int>(digits.size());
+  const int integer_digits = uniform(1, length);
+  return sign() + with_separator(digits, integer_digits, separator) + "E" + std::to_string(q + length - integer_digits);
+}
+
+std::string TextGenerator::written_by_format_value(char separator) {
+  double value = 0;
+  switch (uniform(0, 3)) {
+    case 0: value = values_.small_integer(); break;
+    case 1: value = values_.short_decimal(); break;
+    case 2: value = values_.fifteen_digits(); break;
+    default: value = values_.random_bits(); break;
+  }
+  return std::string(FormatValue(value, separator).view());
+}
+
+std::string TextGenerator::seventeen_digits(char separator) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.16E", values_.random_bits());
+  std::string s(text);
+  std::replace(s.begin(), s.end(), '.', separator);
+  return s;
+}
+
+std::string TextGenerator::forty_digits(char separator) {
+  const std::string mantissa = std::string(1, static_cast<char>('1' + uniform(0, 8))) + digits(39);
+  const int integer_digits = uniform(0, 40);
+  return sign() + with_separator(mantissa, integer_digits, separator) + "E" +
+         std::to_string(uniform(-400, 400) - integer_digits);
+}
+
+std::string TextGenerator::far_exponent(char separator) {
+  const int count = uniform(1, 25);
+  const int magnitude = uniform(-4955, 4935);  // where the leading digit lands
+  return sign() + with_separator(std::string(1, static_cast<char>('1' + uniform(0, 8))) + digits(count - 1), 1, separator) +
+         "E" + std::to_string(magnitude);
 }
 
 }  // namespace keepvault::differential

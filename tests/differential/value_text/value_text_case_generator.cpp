@@ -5,16 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "format_reference.h"
 #include "parse_reference.h"
 #include "text_generators.h"
+#include "value_generators.h"
 
 namespace {
 
 using keepvault::differential::TextGenerator;
+using keepvault::differential::ValueGenerator;
 
 std::string c_literal(const std::string& s) {
   std::string out = "\"";
@@ -41,28 +44,28 @@ void print_parse_case(const std::string& text, char mark) {
 
 int main() {
   std::mt19937_64 rng(0xCA5E'5EED);
+  ValueGenerator values(0xCA5E'0A1E);
   TextGenerator generator(0xCA5E'7E47);
   std::printf("// Made by value_text_case_generator with glibc; do not edit.\n");
   std::printf("inline constexpr FormatCase format_cases[] = {\n");
   for (int i = 0; i < 2000; ++i) print_format_case(std::bit_cast<double>(rng()), i % 2 == 0 ? '.' : ',');
-  for (int i = 0; i < 1000; ++i) {
-    print_format_case(std::strtod(generator.decimal_near_shortening_boundary().c_str(), nullptr),
-                      i % 2 == 0 ? '.' : ',');
+  constexpr double (ValueGenerator::*value_kinds[])() = {
+      &ValueGenerator::small_integer, &ValueGenerator::short_decimal, &ValueGenerator::fifteen_digits,
+      &ValueGenerator::near_eighteen_digit_halfway, &ValueGenerator::near_shortening_boundary};
+  for (std::size_t i = 0; i < 3000; ++i) {
+    print_format_case((values.*value_kinds[i % std::size(value_kinds)])(), i % 2 == 0 ? '.' : ',');
   }
   std::printf("};\n\ninline constexpr ParseCase parse_cases[] = {\n");
-  for (int i = 0; i < 3000; ++i) {
+  constexpr std::string (TextGenerator::*text_kinds[])(char) = {
+      &TextGenerator::short_text,    &TextGenerator::written_by_format_value, &TextGenerator::seventeen_digits,
+      &TextGenerator::forty_digits,  &TextGenerator::far_exponent,            &TextGenerator::short_halfway,
+      &TextGenerator::near_halfway,  &TextGenerator::extreme_exponent,        &TextGenerator::short_text,
+      &TextGenerator::near_halfway};
+  for (std::size_t i = 0; i < 6000; ++i) {
     const char mark = i % 2 == 0 ? '.' : ',';
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;
-    std::string text;
-    if (i % 100 == 0) {
-      text = generator.long_mantissa(separator);
-    } else if (i % 10 < 6) {
-      text = generator.short_text(separator);
-    } else if (i % 10 < 8) {
-      text = generator.extreme_exponent(separator);
-    } else {
-      text = generator.near_halfway(separator);
-    }
+    const std::string text = i % 100 == 0 ? generator.long_mantissa(separator)
+                                          : (generator.*text_kinds[i % std::size(text_kinds)])(separator);
     print_parse_case(text, mark);
   }
   std::printf("};\n");
