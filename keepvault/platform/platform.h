@@ -28,10 +28,8 @@ std::string executable_path();
 // (always false where there are none).
 bool is_lead_byte(unsigned char b);
 
-// A regular file opened for reading a piece at a time, without blocking. A
-// FIFO, a device or a directory is no such file and is never opened for
-// reading (opening a device may act on it, and a FIFO would wait for a
-// writer).
+// A regular file opened for reading a piece at a time, without blocking: a
+// FIFO, a device or a directory is no such file, and none is read.
 class ReadableFile {
  public:
   // None when there is no such file (symbolic links followed) or it cannot

@@ -41,6 +41,7 @@ class FileDescriptor {
   // Closes now and tells whether the close succeeded (a full disk can show
   // only here).
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -166,13 +167,12 @@ bool write_copy(int directory, const std::string& temporary, std::string_view by
 }  // namespace
 
 std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
-  // Should another kind of file take its place before the open, reading it
-  // cannot block (O_NONBLOCK) and takes at most the size the check saw.
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is
+  // then refused with any other file that is not regular.
+  FileDescriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  return ReadableFile(fd, static_cast<std::uint64_t>(status.st_size));
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return ReadableFile(fd.release(), static_cast<std::uint64_t>(status.st_size));
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
