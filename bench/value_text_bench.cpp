@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 
 namespace {
 

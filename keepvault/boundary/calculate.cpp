@@ -6,16 +6,14 @@
 #include "boundary/store_calls.h"
 #include "boundary/strobe_level.h"
 #include "keepvault/keepvault.h"
+#include "store/vector_layout.h"
 
 namespace {
 
-constexpr std::size_t write_strobe = 16;          // InputVector: /WR
-constexpr std::size_t read_strobe = 17;           // InputVector: /RD
-constexpr std::size_t previous_write_level = 50;  // InstanceVector: PreviousWriteLevel
-constexpr std::size_t previous_read_level = 51;   // InstanceVector: PreviousReadLevel
+using namespace keepvault::vector_layout;
 
 bool high(const void* vector, std::size_t i) {
-  return keepvault::is_high(keepvault::load_ext80(keepvault::ext80_element(vector, i)));
+  return keepvault::is_high(keepvault::read_ext80(keepvault::ext80_element(vector, i)));
 }
 
 }  // namespace

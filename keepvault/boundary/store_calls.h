@@ -6,6 +6,11 @@
 
 namespace keepvault {
 
+// The decimal separator of the value text: the user's, taken once while the
+// library loads ("." where the locale has no one-byte separator), and handed
+// to the store calls.
+extern char DecimalMark;
+
 // LoadBank when /RD fell, then SaveBank when /WR fell (not after a failed
 // load). A failure is raised to the host once the store call has released all
 // it acquired; the call then does not return.

@@ -34,14 +34,14 @@ inline unsigned char* ext80_element(void* vector, std::size_t i) {
   return static_cast<unsigned char*>(vector) + ext80_bytes * i;
 }
 
-inline ext80 load_ext80(const unsigned char* p) {
+inline ext80 read_ext80(const unsigned char* p) {
   ext80 v;
   std::memcpy(&v.significand, p, 8);
   std::memcpy(&v.sign_exponent, p + 8, 2);
   return v;
 }
 
-inline void store_ext80(unsigned char* p, ext80 v) {
+inline void write_ext80(unsigned char* p, ext80 v) {
   std::memcpy(p, &v.significand, 8);
   std::memcpy(p + 8, &v.sign_exponent, 2);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What differs between Windows and POSIX hosts, behind one small interface:
-// the executable's path, file access, the locale's decimal separator,
-// the floating-point environment and how a failure leaves the library.
+// the executable's path and code page, the locale's decimal separator, the
+// thread's floating-point control, and access to files. The bottom layer:
+// it includes nothing of the library's.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "ext80/fp_environment.h"
 
 namespace keepvault::platform {
 
@@ -68,12 +67,9 @@ bool replace_file(const std::string& path, const FileEdit& edit);
 // none. Called once, while the library loads.
 char locale_decimal_mark();
 
-// The calling thread's floating-point environment.
-FpEnvironment current_fp_environment();
-
-// Raise a failure to the host. Called only once everything the failed call
-// acquired has been released.
-[[noreturn]] void raise_fp_trap(FpConditions condition);
-[[noreturn]] void raise_write_failure(const char* message, std::size_t length);
+// The calling thread's floating-point control as an x87 control word (masks
+// in bits 0-5, rounding control in bits 10-11), however the processor keeps
+// it.
+std::uint16_t x87_control_word();
 
 }  // namespace keepvault::platform

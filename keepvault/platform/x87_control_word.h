@@ -1,17 +1,15 @@
 #pragma once
-// The environment an x87 thread has set: its control word, read with fnstcw,
-// which changes nothing (no wait, no exception, no register).
+// An x86 thread's x87 control word, read with fnstcw, which changes nothing
+// (no wait, no exception, no register).
 
 #include <cstdint>
 
-#include "ext80/fp_environment.h"
-
 namespace keepvault::platform {
 
-inline FpEnvironment x87_fp_environment() {
+inline std::uint16_t read_x87_control_word() {
   std::uint16_t control_word;
   asm volatile("fnstcw %0" : "=m"(control_word));
-  return from_x87_control_word(control_word);
+  return control_word;
 }
 
 }  // namespace keepvault::platform

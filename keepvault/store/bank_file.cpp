@@ -14,19 +14,15 @@
 #include "platform/platform.h"
 #include "profile/profile_encoding.h"
 #include "profile/section_gatherer.h"
-#include "store/store_path.h"
-#include "store/value_text.h"
+#include "store/bank_file_path.h"
+#include "store/vector_layout.h"
+#include "value_text/value_text.h"
 
 namespace keepvault {
 
 namespace {
 
-constexpr std::size_t bank_number_element = 100;
 constexpr std::size_t file_piece_size = 64 * 1024;
-constexpr std::string_view section = "Permanent";
-constexpr std::array<std::string_view, bank_values> keys = {
-    "Memory0", "Memory1", "Memory2",  "Memory3",  "Memory4",  "Memory5",  "Memory6",  "Memory7",
-    "Memory8", "Memory9", "Memory10", "Memory11", "Memory12", "Memory13", "Memory14", "Memory15"};
 
 constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\',
                                     platform::is_lead_byte};
@@ -35,10 +31,10 @@ constexpr PathConvention host_paths{platform::path_separator, platform::path_sep
 // integer (nothing is touched then). Untrapped, an invalid bank number is
 // the integer indefinite, -2^63.
 Converted<std::int64_t> bank_number(const StepVectors& vectors, FpEnvironment env) {
-  return ext80_to_int64(load_ext80(ext80_element(vectors.instance, bank_number_element)), env);
+  return ext80_to_int64(read_ext80(ext80_element(vectors.instance, vector_layout::bank_number)), env);
 }
 
-std::string bank_path(std::int64_t bank) { return store_path(platform::executable_path(), bank, host_paths); }
+std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
 
 // The largest double as an ext80, and "1.79769313486232E308", the text that
 // it and the three doubles below it are saved as, read as an ext80: a number
@@ -73,9 +69,9 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
   const profile::Encoding encoding = profile::encoding_of(file);
   const std::string decoded = encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
   std::array<profile::KeyWrite, bank_values> edits;
-  for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {keys[writes[i].index], writes[i].text};
+  for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
   std::optional<std::string> edited = profile::edit_values(
-      encoding == profile::Encoding::bytes ? file : std::string_view(decoded), section,
+      encoding == profile::Encoding::bytes ? file : std::string_view(decoded), bank_section,
       std::span(edits).first(writes.size()));
   if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
   return edited;
@@ -98,7 +94,7 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
     BankTexts bank;
     const profile::Encoding encoding = profile::encoding_of({piece.get(), *got});
     if (encoding == profile::Encoding::bytes) {
-      profile::SectionGatherer section_text(section);
+      profile::SectionGatherer section_text(bank_section);
       while (*got > 0 && section_text.add({piece.get(), *got})) {
         if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
       }
@@ -112,7 +108,7 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
       }
       bank.text = profile::decode_text(bytes, encoding);
     }
-    profile::read_values(bank.text, section, keys, bank.values);
+    profile::read_values(bank.text, bank_section, bank_keys, bank.values);
     return bank;
   } catch (...) {
     return std::nullopt;
@@ -131,7 +127,7 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
   }
 }
 
-StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env) {
+StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark) {
   const Converted<std::int64_t> bank = bank_number(vectors, env);
   if (const FpConditions trapped = trapping_condition(bank.raised, env)) return StoreFailure::trap(trapped);
   std::optional<BankTexts> texts;
@@ -142,18 +138,18 @@ StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env) {
   for (std::size_t i = 0; i < bank_values; ++i) {
     std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
     if (texts) {
-      if (const auto value = ParseValue(texts->values[i].value, DecimalMark)) {
+      if (const auto value = ParseValue(texts->values[i].value, mark)) {
         const Converted<std::uint64_t> narrowed = loaded_double(*value, env);
         if (const FpConditions trapped = trapping_condition(narrowed.raised, env)) return StoreFailure::trap(trapped);
         double_bits = narrowed.value;
       }
     }
-    store_ext80(ext80_element(vectors.output, i), ext80_from_double(double_bits));
+    write_ext80(ext80_element(vectors.output, i), ext80_from_double(double_bits));
   }
   return {};
 }
 
-StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env) {
+StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark) {
   const Converted<std::int64_t> bank = bank_number(vectors, env);
   if (const FpConditions trapped = trapping_condition(bank.raised, env)) return StoreFailure::trap(trapped);
   // Every text first: a conversion that traps ends the save at its key, and
@@ -163,10 +159,10 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env) {
   std::size_t converted = 0;
   FpConditions trapped = 0;
   for (; converted < bank_values; ++converted) {
-    const auto narrowed = ext80_to_double(load_ext80(ext80_element(vectors.input, converted)), env);
+    const auto narrowed = ext80_to_double(read_ext80(ext80_element(vectors.input, converted)), env);
     trapped = trapping_condition(narrowed.raised, env);
     if (trapped != 0) break;
-    texts[converted] = FormatValue(std::bit_cast<double>(narrowed.value), DecimalMark);
+    texts[converted] = FormatValue(std::bit_cast<double>(narrowed.value), mark);
     writes[converted] = {converted, texts[converted].view()};
   }
   if (converted == 0) return StoreFailure::trap(trapped);

@@ -12,10 +12,9 @@
 
 #include "ext80/fp_environment.h"
 #include "profile/profile_text.h"
+#include "store/bank_names.h"
 
 namespace keepvault {
-
-inline constexpr std::size_t bank_values = 16;
 
 // The vectors of the Calculate call that makes a store call.
 struct StepVectors {
@@ -36,14 +35,14 @@ struct StoreFailure {
 // Reads the bank's file once and loads its sixteen keys onto OutputVector
 // elements 0..15, in order, each stored before the next is converted. A text
 // that holds no number, and every key of a file that cannot be read, loads
-// 0.0.
-StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env);
+// 0.0. `mark` is the decimal separator (DecimalMark).
+StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark);
 
 // Converts InputVector elements 0..15 to their texts, then writes the texts
 // of the keys before the first one whose conversion traps into the bank's
 // file, in one replace of the whole file. A save that cannot be written
 // changes nothing.
-StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env);
+StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark);
 
 // The texts of a bank's sixteen keys, from one reading of its file.
 struct BankTexts {

@@ -13,7 +13,7 @@
 
 #include "differential/value_text/parse_reference.h"
 #include "profile/profile_text.h"
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 
 namespace {
 

@@ -16,13 +16,13 @@ namespace keepvault::test {
 ext80 ext(long double v) {
   unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &v, sizeof v);
-  return load_ext80(bytes);
+  return read_ext80(bytes);
 }
 
 long double value_of(ext80 v) {
   long double value = 0;
   unsigned char bytes[sizeof value] = {};
-  store_ext80(bytes, v);
+  write_ext80(bytes, v);
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }

@@ -51,12 +51,12 @@ struct Vectors {
   static constexpr std::size_t previous_read = 51;
   static constexpr std::size_t bank = 100;
 
-  void set_input(std::size_t i, ext80 v) { store_ext80(ext80_element(input.data(), i), v); }
-  void set_instance(std::size_t i, ext80 v) { store_ext80(ext80_element(instance.data(), i), v); }
-  void set_output(std::size_t i, ext80 v) { store_ext80(ext80_element(output.data(), i), v); }
-  ext80 output_at(std::size_t i) const { return load_ext80(ext80_element(output.data(), i)); }
-  ext80 instance_at(std::size_t i) const { return load_ext80(ext80_element(instance.data(), i)); }
-  ext80 input_at(std::size_t i) const { return load_ext80(ext80_element(input.data(), i)); }
+  void set_input(std::size_t i, ext80 v) { write_ext80(ext80_element(input.data(), i), v); }
+  void set_instance(std::size_t i, ext80 v) { write_ext80(ext80_element(instance.data(), i), v); }
+  void set_output(std::size_t i, ext80 v) { write_ext80(ext80_element(output.data(), i), v); }
+  ext80 output_at(std::size_t i) const { return read_ext80(ext80_element(output.data(), i)); }
+  ext80 instance_at(std::size_t i) const { return read_ext80(ext80_element(instance.data(), i)); }
+  ext80 input_at(std::size_t i) const { return read_ext80(ext80_element(input.data(), i)); }
 
   // Both strobes high before this step and the given levels now.
   void arm(ext80 write_now, ext80 read_now);

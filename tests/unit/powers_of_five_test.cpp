@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/powers_of_five.h"
+#include "value_text/powers_of_five.h"
 
 namespace keepvault {
 namespace {

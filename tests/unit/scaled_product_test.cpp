@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "store/scaled_product.h"
+#include "value_text/scaled_product.h"
 
 namespace keepvault {
 namespace {

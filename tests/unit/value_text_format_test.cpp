@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 
 namespace keepvault {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "differential/value_text/decimal_integer.h"
 #include "ext80/to_double.h"
-#include "store/nearest_ext80.h"
-#include "store/value_text.h"
+#include "value_text/nearest_ext80.h"
+#include "value_text/value_text.h"
 
 namespace keepvault {
 namespace {

@@ -24,7 +24,7 @@ static_assert(std::numeric_limits<long double>::digits == 64);
 ext80 from_long_double(long double x) {
   unsigned char bytes[sizeof x] = {};
   std::memcpy(bytes, &x, sizeof x);
-  return load_ext80(bytes);
+  return read_ext80(bytes);
 }
 
 std::optional<ext80> parse_raw(std::string_view hex) {
@@ -48,7 +48,7 @@ bool is_plain_number(ext80 v) {
 
 long double to_long_double(ext80 v) {
   unsigned char bytes[sizeof(long double)] = {};
-  store_ext80(bytes, v);
+  write_ext80(bytes, v);
   long double x;
   std::memcpy(&x, bytes, sizeof x);
   return x;

@@ -12,7 +12,7 @@
 #include "ext80/to_double.h"
 #include "key_reading.h"
 #include "store/bank_file.h"
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 #include "value_literal.h"
 
 namespace keepvault::tools {
@@ -25,19 +25,19 @@ struct BankReading {
   std::array<KeyReading, bank_keys> keys;
 };
 
-BankReading read_bank(const std::filesystem::path& data, std::int64_t bank) {
+BankReading read_bank(const std::filesystem::path& data, std::int64_t bank, char mark) {
   BankReading b{bank_file(data, bank).string(), {}};
   const std::optional<BankTexts> texts = read_bank_texts(b.path);
   for (std::size_t i = 0; i < bank_values; ++i) {
-    b.keys[i] = read_bank_key(texts ? std::optional(texts->values[i]) : std::nullopt);
+    b.keys[i] = read_bank_key(texts ? std::optional(texts->values[i]) : std::nullopt, mark);
   }
   return b;
 }
 
 // The text a save writes for a value: narrowed to a double, in the user's
 // decimal separator.
-ValueText save_text(ext80 value) {
-  return FormatValue(std::bit_cast<double>(ext80_to_double(value, default_fp_environment).value), DecimalMark);
+ValueText save_text(ext80 value, char mark) {
+  return FormatValue(std::bit_cast<double>(ext80_to_double(value, default_fp_environment).value), mark);
 }
 
 std::optional<int> parse_key_index(std::string_view text) {
@@ -57,7 +57,7 @@ int list_command(const BankCommandContext& c) {
 }
 
 int show_command(const BankCommandContext& c, std::int64_t bank) {
-  const BankReading b = read_bank(c.data, bank);
+  const BankReading b = read_bank(c.data, bank, c.mark);
   c.out << "bank " << bank << ": " << b.path << '\n';
   std::size_t width = 4;
   for (const KeyReading& k : b.keys) width = std::max(width, quoted(k.text).size());
@@ -90,7 +90,7 @@ int set_command(const BankCommandContext& c, std::int64_t bank, const std::vecto
   }
   std::vector<ValueText> texts;
   std::vector<BankWrite> bank_writes;
-  for (const auto& [index, value] : writes) texts.push_back(save_text(value));
+  for (const auto& [index, value] : writes) texts.push_back(save_text(value, c.mark));
   for (std::size_t i = 0; i < writes.size(); ++i) {
     bank_writes.push_back({static_cast<std::size_t>(writes[i].first), texts[i].view()});
   }
@@ -105,7 +105,7 @@ int set_command(const BankCommandContext& c, std::int64_t bank, const std::vecto
 int check_command(const BankCommandContext& c) {
   int problems = 0;
   for (std::int64_t bank : list_banks(c.data)) {
-    const BankReading b = read_bank(c.data, bank);
+    const BankReading b = read_bank(c.data, bank, c.mark);
     for (int i = 0; i < bank_keys; ++i) {
       const KeyReading& k = b.keys[static_cast<std::size_t>(i)];
       if (!loads_as_zero_instead(k.state)) continue;
@@ -123,7 +123,7 @@ int export_command(const BankCommandContext& c, std::vector<std::int64_t> banks)
   if (banks.empty()) banks = list_banks(c.data);
   c.out << "bank,index,value,text\n";
   for (std::int64_t bank : banks) {
-    const BankReading b = read_bank(c.data, bank);
+    const BankReading b = read_bank(c.data, bank, c.mark);
     for (int i = 0; i < bank_keys; ++i) {
       const KeyReading& k = b.keys[static_cast<std::size_t>(i)];
       c.out << bank << ',' << i << ',' << double_literal(k.loaded) << ',' << csv_field(k.text) << '\n';
@@ -149,7 +149,7 @@ int import_command(const BankCommandContext& c, std::istream& csv) {
       return exit_usage;
     }
     const std::string path = bank_file(c.data, *bank).string();
-    const ValueText text = save_text(*value);
+    const ValueText text = save_text(*value, c.mark);
     const BankWrite write{static_cast<std::size_t>(*index), text.view()};
     if (!write_bank_texts(path, std::span(&write, 1))) {
       c.err << "kvbank: line " << number << ": cannot write " << bank_key(*index) << " to " << path << '\n';

@@ -15,6 +15,7 @@ inline constexpr int exit_usage = 2;
 
 struct BankCommandContext {
   std::filesystem::path data;
+  char mark;  // the decimal separator, the user's as the plug-in takes it
   std::ostream& out;
   std::ostream& err;
 };

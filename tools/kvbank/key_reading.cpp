@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "ext80/to_double.h"
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 
 namespace keepvault::tools {
 
@@ -47,18 +47,18 @@ bool has_number_form(std::string_view text, char mark) {
   return i == text.size();
 }
 
-KeyReading read_bank_key(const std::optional<profile::KeyValue>& key) {
+KeyReading read_bank_key(const std::optional<profile::KeyValue>& key, char mark) {
   KeyReading r{key ? std::string(key->value) : std::string(), 0.0, KeyState::number};
   if (!key) {
     r.state = KeyState::no_file;
   } else if (r.text.empty()) {
     r.state = key->present ? KeyState::empty : KeyState::missing;
-  } else if (const std::optional<ext80> value = ParseValue(r.text, DecimalMark)) {
+  } else if (const std::optional<ext80> value = ParseValue(r.text, mark)) {
     const Converted<std::uint64_t> narrowed = ext80_to_double(*value, default_fp_environment);
     r.loaded = std::bit_cast<double>(narrowed.value);
     if ((narrowed.raised & fp_overflow) != 0) r.state = KeyState::beyond_double;
   } else {
-    r.state = has_number_form(r.text, DecimalMark) ? KeyState::beyond_range : KeyState::not_a_number;
+    r.state = has_number_form(r.text, mark) ? KeyState::beyond_range : KeyState::not_a_number;
   }
   return r;
 }

@@ -33,8 +33,9 @@ constexpr bool loads_as_zero_instead(KeyState s) { return s >= KeyState::no_file
 // The key's state in words, for people.
 std::string_view describe(KeyState s);
 
-// A key as the load finds it in the bank file's texts; none: no file.
-KeyReading read_bank_key(const std::optional<profile::KeyValue>& key);
+// A key as the load finds it in the bank file's texts (none: no file), with
+// the decimal separator `mark`.
+KeyReading read_bank_key(const std::optional<profile::KeyValue>& key, char mark);
 
 // Whether text has a number's form (blanks, sign, digits with one decimal
 // separator, exponent, blanks) though ParseValue gives it no value: then the

@@ -11,7 +11,7 @@
 #include "bank_commands.h"
 #include "bank_files.h"
 #include "platform/platform.h"
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ int run(std::vector<std::string> args) {
     (args.empty() ? std::cerr : std::cout) << usage;
     return args.empty() ? exit_usage : exit_ok;
   }
-  const BankCommandContext context{data, std::cout, std::cerr};
+  // As the plug-in takes it when it loads: the user's decimal separator.
+  const BankCommandContext context{data, keepvault::platform::locale_decimal_mark(), std::cout, std::cerr};
   const std::string& command = args[0];
   const std::vector<std::string> operands(args.begin() + 1, args.end());
   const auto banks_of = [](auto first, auto last) -> std::optional<std::vector<std::int64_t>> {
@@ -86,8 +87,6 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the plug-in takes it when it loads: the user's decimal separator.
-  keepvault::DecimalMark = keepvault::platform::locale_decimal_mark();
   try {
     return run({argv + 1, argv + argc});
   } catch (const std::exception& e) {

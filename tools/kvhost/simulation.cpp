@@ -22,8 +22,8 @@ struct Instance {
   std::string name;
   std::vector<unsigned char> input, output, instance;
 
-  ext80 get(const std::vector<unsigned char>& v, std::size_t i) const { return load_ext80(ext80_element(v.data(), i)); }
-  void set(std::vector<unsigned char>& v, std::size_t i, ext80 x) { store_ext80(ext80_element(v.data(), i), x); }
+  ext80 get(const std::vector<unsigned char>& v, std::size_t i) const { return read_ext80(ext80_element(v.data(), i)); }
+  void set(std::vector<unsigned char>& v, std::size_t i, ext80 x) { write_ext80(ext80_element(v.data(), i), x); }
   std::vector<ext80> all(const std::vector<unsigned char>& v) const {
     std::vector<ext80> values;
     for (std::size_t i = 0; i < v.size() / ext80_bytes; ++i) values.push_back(get(v, i));

@@ -17,8 +17,8 @@
 
 #include "case_count.h"
 #include "format_reference.h"
-#include "store/nearest_decimal.h"
-#include "store/value_text.h"
+#include "value_text/nearest_decimal.h"
+#include "value_text/value_text.h"
 #include "value_generators.h"
 
 namespace keepvault::differential {

@@ -15,8 +15,8 @@
 
 #include "case_count.h"
 #include "parse_reference.h"
-#include "store/parse_value_fast.h"
-#include "store/value_text.h"
+#include "value_text/parse_value_fast.h"
+#include "value_text/value_text.h"
 #include "text_generators.h"
 
 namespace keepvault::differential {

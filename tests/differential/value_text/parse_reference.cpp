@@ -66,7 +66,7 @@ std::optional<ext80> reference_parse(std::string_view text) {
   if (errno == ERANGE && std::isinf(value)) return std::nullopt;
   unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &value, sizeof value);
-  return load_ext80(bytes);
+  return read_ext80(bytes);
 }
 
 std::string describe(const std::optional<ext80>& v) {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 
 #include "decimal_integer.h"
 

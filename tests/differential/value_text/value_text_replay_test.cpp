@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "store/value_text.h"
+#include "value_text/value_text.h"
 #include "value_text_cases.h"
 
 namespace keepvault::differential {

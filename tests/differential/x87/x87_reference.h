@@ -39,7 +39,7 @@ inline constexpr std::uint64_t untouched = 0x5A5A'5A5A'5A5A'5A5A;
 // The operands of one conversion by FLDT and a store.
 struct StoreOperands {
   StoreOperands(ext80 v, FpEnvironment env, Precision precision) : cw(control_word(env, precision)) {
-    store_ext80(in, v);
+    write_ext80(in, v);
   }
   Result result() const {
     return {out, static_cast<FpConditions>(status & fp_all_conditions), (status & 0x80u) != 0};
@@ -95,7 +95,7 @@ inline ext80 from_double(std::uint64_t double_bits) {
       "fldenv %[saved]"
       : [out] "+m"(out), [saved] "+m"(saved)
       : [cw] "m"(cw), [in] "m"(double_bits));
-  return load_ext80(out);
+  return read_ext80(out);
 }
 
 }  // namespace keepvault::x87

@@ -117,7 +117,7 @@ Call call_export(std::string_view export_name, const void* function, Arguments a
   frame.control_word = env.x87_control_word;
   frame.x87_depth = env.x87_depth;
   for (std::size_t i = 0; i < env.x87_depth; ++i) {
-    store_ext80(frame.x87_values + i * ext80_bytes, env.x87_stack[i]);
+    write_ext80(frame.x87_values + i * ext80_bytes, env.x87_stack[i]);
   }
   captured_exception = CapturedException{};
 

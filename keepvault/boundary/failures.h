@@ -1,0 +1,24 @@
+#pragma once
+// How a store call's failure leaves the library for the host, on each
+// system; and the one text of the library's own, the write failure's.
+
+#include <cstddef>
+#include <string_view>
+
+#include "ext80/fp_environment.h"
+
+namespace keepvault {
+
+// "nach <path> kann nicht geschrieben werden", with the bank file's full path.
+inline constexpr std::string_view write_failure_head = "nach ";
+inline constexpr std::string_view write_failure_tail = " kann nicht geschrieben werden";
+
+// Raise a failure to the host. Called only once everything the failed call
+// acquired has been released; they do not return.
+// Precondition: condition is exactly one of the conditions a conversion raises.
+[[noreturn]] void raise_fp_trap(FpConditions condition);
+// `message` (NUL-terminated, `path` inside it) lives in the caller's frame,
+// which stays while the host's handlers look at it.
+[[noreturn]] void raise_write_failure(std::string_view message, std::string_view path);
+
+}  // namespace keepvault
