@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "differential/value_text/parse_reference.h"
+#include "tests/differential/value_text/parse_reference.h"
 #include "profile/profile_text.h"
 #include "value_text/value_text.h"
 

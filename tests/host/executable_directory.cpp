@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/plugin_host.h"
+#include "tests/host/plugin_host.h"
 
 #if defined(_WIN32)
 #include <windows.h>

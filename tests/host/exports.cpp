@@ -1,4 +1,4 @@
-#include "host/exports.h"
+#include "tests/host/exports.h"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/plugin_host.h"
+#include "tests/host/plugin_host.h"
 
 namespace keepvault::test {
 

@@ -1,11 +1,11 @@
-#include "host/pin_checks.h"
+#include "tests/host/pin_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 
-#include "host/pin_table.h"
+#include "tests/host/pin_table.h"
 
 namespace keepvault::test {
 

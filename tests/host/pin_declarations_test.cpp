@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "host/pin_checks.h"
-#include "host/plugin_host.h"
+#include "tests/host/pin_checks.h"
+#include "tests/host/plugin_host.h"
 
 namespace keepvault::test {
 namespace {

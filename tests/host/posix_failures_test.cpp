@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/plugin_host.h"
+#include "tests/host/plugin_host.h"
 
 namespace keepvault::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/x87_state.h"
+#include "tests/host/x87_state.h"
 
 #include <cassert>
 #include <cstdio>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/plugin_host.h"
-#include "store/machine.h"
+#include "tests/host/plugin_host.h"
+#include "tests/store/machine.h"
 
 namespace keepvault::test {
 

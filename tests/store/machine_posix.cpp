@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/plugin_host.h"
-#include "store/machine.h"
+#include "tests/host/plugin_host.h"
+#include "tests/store/machine.h"
 
 namespace keepvault::test {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/plugin_host.h"
-#include "store/machine.h"
-#include "store/store_harness.h"
+#include "tests/host/plugin_host.h"
+#include "tests/store/machine.h"
+#include "tests/store/store_harness.h"
 
 namespace keepvault::test {
 

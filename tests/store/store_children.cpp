@@ -1,4 +1,4 @@
-#include "store/store_children.h"
+#include "tests/store/store_children.h"
 
 #if defined(__linux__) && defined(__x86_64__)
 #include <linux/audit.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/store_round_trip.h"
+#include "tests/store/store_round_trip.h"
 
 namespace keepvault::test {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "store/store_harness.h"
+#include "tests/store/store_harness.h"
 
 namespace keepvault::test {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "store/machine.h"
-#include "store/store_harness.h"
+#include "tests/store/machine.h"
+#include "tests/store/store_harness.h"
 
 namespace keepvault::test {
 namespace {

@@ -1,6 +1,6 @@
-#include "store/store_harness.h"
+#include "tests/store/store_harness.h"
 
-#include "store/machine.h"
+#include "tests/store/machine.h"
 
 #include <algorithm>
 #include <cstdlib>

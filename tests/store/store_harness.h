@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ext80/ext80.h"
-#include "host/plugin_host.h"
+#include "tests/host/plugin_host.h"
 
 namespace keepvault::test {
 

@@ -1,4 +1,4 @@
-#include "store/store_round_trip.h"
+#include "tests/store/store_round_trip.h"
 
 #include <cfloat>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "store/store_harness.h"
+#include "tests/store/store_harness.h"
 
 namespace keepvault::test {
 

@@ -12,9 +12,9 @@
 #include <limits>
 #include <string>
 
-#include "store/machine.h"
-#include "store/store_harness.h"
-#include "store/store_round_trip.h"
+#include "tests/store/machine.h"
+#include "tests/store/store_harness.h"
+#include "tests/store/store_round_trip.h"
 
 namespace keepvault::test {
 namespace {

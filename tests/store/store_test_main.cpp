@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "store/store_children.h"
+#include "tests/store/store_children.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--store-child") {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "differential/value_text/decimal_integer.h"
+#include "tests/differential/value_text/decimal_integer.h"
 #include "ext80/to_double.h"
 #include "value_text/nearest_ext80.h"
 #include "value_text/value_text.h"

@@ -1,15 +1,15 @@
 // The POSIX test host: dlopen, dlsym, and calls through plain function
 // pointers with the C convention, under the x87 control word asked for.
 
-#include "host/plugin_host.h"
+#include "tests/host/plugin_host.h"
 
 #include <dlfcn.h>
 
 #include <stdexcept>
 #include <string_view>
 
-#include "host/exports.h"
-#include "host/x87_state.h"
+#include "tests/host/exports.h"
+#include "tests/host/x87_state.h"
 #include "keepvault/keepvault.h"
 
 namespace keepvault::test {

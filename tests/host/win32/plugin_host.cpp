@@ -1,7 +1,7 @@
 // The Win32 test host: LoadLibraryA, GetProcAddress, and every call through
 // the assembly thunk that holds the export to the register convention.
 
-#include "host/plugin_host.h"
+#include "tests/host/plugin_host.h"
 
 #include <windows.h>
 
@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "host/exports.h"
-#include "host/win32/seh_handler.h"
-#include "host/win32/thunk_frame.h"
-#include "host/x87_state.h"
+#include "tests/host/exports.h"
+#include "tests/host/win32/seh_handler.h"
+#include "tests/host/win32/thunk_frame.h"
+#include "tests/host/x87_state.h"
 #include "keepvault/keepvault.h"
 
 keepvault::test::ThunkFrame keepvault_thunk_frame;

@@ -1,11 +1,11 @@
-#include "host/win32/seh_handler.h"
+#include "tests/host/win32/seh_handler.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "host/win32/thunk_frame.h"
+#include "tests/host/win32/thunk_frame.h"
 #include "keepvault/keepvault.h"
 
 namespace keepvault::test {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pin_checks.h"
-#include "host/plugin_host.h"
+#include "tests/host/pin_checks.h"
+#include "tests/host/plugin_host.h"
 #include "keepvault/keepvault.h"
 
 namespace keepvault::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/conformance/pe_image.h"
+#include "tests/win32/conformance/pe_image.h"
 
 namespace keepvault::test {
 namespace {

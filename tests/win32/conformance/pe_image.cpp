@@ -1,4 +1,4 @@
-#include "win32/conformance/pe_image.h"
+#include "tests/win32/conformance/pe_image.h"
 
 #include <cstring>
 #include <fstream>

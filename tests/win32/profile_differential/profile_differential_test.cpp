@@ -18,7 +18,7 @@
 
 #include "profile/profile_encoding.h"
 #include "profile/profile_text.h"
-#include "unit/profile_samples.h"
+#include "tests/unit/profile_samples.h"
 
 namespace keepvault {
 namespace {
