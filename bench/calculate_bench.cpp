@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "keepvault/keepvault.h"
 
@@ -18,20 +19,43 @@ void set_five(unsigned char* element) {
   std::memcpy(element, five, value_bytes);
 }
 
-void BM_CalculateWithoutEdge(benchmark::State& state) {
+// The four steady states of the strobes (/WR and /RD low or high, now as at
+// the step before), the usual ones: active-low strobes idle high.
+void BM_CalculateSteady(benchmark::State& state) {
   std::array<unsigned char, 18 * value_bytes> input{};
   std::array<unsigned char, 16 * value_bytes> output{};
   std::array<unsigned char, 101 * value_bytes> instance{};
-  // Both strobes high now and before: no edge, the step only compares and copies.
-  set_five(&input[16 * value_bytes]);
-  set_five(&input[17 * value_bytes]);
-  set_five(&instance[50 * value_bytes]);
-  set_five(&instance[51 * value_bytes]);
+  const bool write_high = (state.range(0) & 1) != 0, read_high = (state.range(0) & 2) != 0;
+  if (write_high) {
+    set_five(&input[16 * value_bytes]);
+    set_five(&instance[50 * value_bytes]);
+  }
+  if (read_high) {
+    set_five(&input[17 * value_bytes]);
+    set_five(&instance[51 * value_bytes]);
+  }
+  state.SetLabel(std::string(write_high ? "/WR high" : "/WR low") + (read_high ? ", /RD high" : ", /RD low"));
   for (auto _ : state) {
     Calculate(input.data(), output.data(), instance.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CalculateWithoutEdge);
+BENCHMARK(BM_CalculateSteady)->DenseRange(0, 3);
+
+// A strobe that moves between two high values at every step: no edge, but
+// not the step that changes nothing.
+void BM_CalculateMovingHigh(benchmark::State& state) {
+  std::array<unsigned char, 18 * value_bytes> input{};
+  std::array<unsigned char, 16 * value_bytes> output{};
+  std::array<unsigned char, 101 * value_bytes> instance{};
+  set_five(&input[16 * value_bytes]);
+  set_five(&instance[50 * value_bytes]);
+  for (auto _ : state) {
+    input[16 * value_bytes] ^= 1;  // 5.0 and the next value above it
+    Calculate(input.data(), output.data(), instance.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CalculateMovingHigh);
 
 }  // namespace
