@@ -24,6 +24,7 @@ inline constexpr std::uint16_t cw_toward_zero = 0x0F7F;
 inline constexpr std::uint16_t cw_trap_invalid = 0x037E;
 inline constexpr std::uint16_t cw_trap_overflow = 0x0377;
 inline constexpr std::uint16_t cw_trap_inexact = 0x035F;
+inline constexpr std::uint16_t cw_upward_trap_overflow = 0x0B77;
 
 // The value as the x87 holds it (long double is the x87 format on both builds).
 ext80 ext(long double v);

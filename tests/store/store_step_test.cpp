@@ -258,6 +258,13 @@ const LoadConversionCase load_conversion_cases[] = {
     {"0.1", cw_trap_inexact, fp_inexact, 0, "a rounded narrowing, inexact trapped"},
     {"INF", cw_default, 0, std::numeric_limits<double>::infinity(), "a saved infinity loads back"},
     {"-INF", cw_default, 0, -std::numeric_limits<double>::infinity(), "a saved -infinity loads back"},
+    // The largest doubles' text comes back as the largest double, whose save
+    // it is; only that text (StoreLargestDoubles).
+    {"1.7976931348623158E308", cw_upward_trap_overflow, 0, DBL_MAX, "between the largest double and its text"},
+    {"1.79769313486232E308", cw_trap_inexact, fp_inexact, 0, "rounded to the largest double: inexact"},
+    {"1.79769313486233E308", cw_trap_overflow, fp_overflow, 0, "beyond the largest double's text: an overflow"},
+    {"1.79769313486233E308", cw_default, 0, std::numeric_limits<double>::infinity(), "and masked, infinity"},
+    {"-1.79769313486233E308", cw_default, 0, -std::numeric_limits<double>::infinity(), "of either sign"},
 };
 
 TEST(StoreLoad, FailsAtTheKeyWhoseConversionTraps) {
