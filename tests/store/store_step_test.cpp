@@ -143,6 +143,24 @@ TEST(StoreSave, ChangesTheSixteenKeysAndNothingElse) {
       << "a present key is replaced in place, missing ones follow the section's last key";
 }
 
+// A save of the texts the file holds already replaces nothing and flushes
+// nothing: the file keeps its time (and, being the same file, its bytes).
+TEST(StoreSave, AnEqualSaveLeavesTheFileAlone) {
+  DataDirectory data;
+  const std::string path = DataDirectory::bank_file("2");
+  write_file(path, "; a hand-made comment\r\n" + bank_file_text(repeated("7")));
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const auto long_ago = std::filesystem::last_write_time(path);  // as the file system keeps it
+  Vectors v;
+  for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(7.0L));
+  ASSERT_EQ(describe(save(v, 2)), "returned");
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
+  EXPECT_EQ(read_file(path), "; a hand-made comment\r\n" + bank_file_text(repeated("7")));
+  v.set_input(3, ext(8.0L));
+  ASSERT_EQ(describe(save(v, 2)), "returned");
+  EXPECT_NE(std::filesystem::last_write_time(path), long_ago) << "a save that changes a key replaces the file";
+}
+
 // --- The bank number -------------------------------------------------------
 
 struct BankCase {
