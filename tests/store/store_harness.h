@@ -13,6 +13,7 @@
 
 #include "ext80/ext80.h"
 #include "tests/host/plugin_host.h"
+#include "tests/support/files.h"
 
 namespace keepvault::test {
 
@@ -89,8 +90,6 @@ class DataDirectory {
 };
 
 char separator();
-std::optional<std::string> read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 // The names of the files in the Data directory.
 std::string data_listing();
 

@@ -1,4 +1,4 @@
-#include "parse_reference.h"
+#include "tests/support/parse_reference.h"
 
 #include <regex.h>
 
@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-namespace keepvault::differential {
+namespace keepvault::test {
 
 static_assert(sizeof(long double) >= ext80_bytes, "needs the x87 extended long double");
 
@@ -69,11 +70,4 @@ std::optional<ext80> reference_parse(std::string_view text) {
   return read_ext80(bytes);
 }
 
-std::string describe(const std::optional<ext80>& v) {
-  if (!v) return "no value";
-  char s[40];
-  std::snprintf(s, sizeof s, "%04X %016llX", v->sign_exponent, static_cast<unsigned long long>(v->significand));
-  return s;
-}
-
-}  // namespace keepvault::differential
+}  // namespace keepvault::test
