@@ -4,28 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
 namespace keepvault::test {
-
-ext80 ext(long double v) {
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &v, sizeof v);
-  return read_ext80(bytes);
-}
-
-long double value_of(ext80 v) {
-  long double value = 0;
-  unsigned char bytes[sizeof value] = {};
-  write_ext80(bytes, v);
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-ext80 ext_of_double(double d) { return ext(static_cast<long double>(d)); }
 
 void Vectors::arm(ext80 write_now, ext80 read_now) {
   set_instance(previous_write, ext(5.0L));

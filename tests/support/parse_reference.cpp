@@ -7,12 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-namespace keepvault::test {
+#include "tests/support/long_double.h"
 
-static_assert(sizeof(long double) >= ext80_bytes, "needs the x87 extended long double");
+namespace keepvault::test {
 
 namespace {
 
@@ -65,9 +64,7 @@ std::optional<ext80> reference_parse(std::string_view text) {
     std::abort();
   }
   if (errno == ERANGE && std::isinf(value)) return std::nullopt;
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &value, sizeof value);
-  return read_ext80(bytes);
+  return ext(value);
 }
 
 }  // namespace keepvault::test
