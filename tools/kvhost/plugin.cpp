@@ -50,7 +50,8 @@ void Plugin::sim_start() const { library_.exports().sim_start(); }
 void Plugin::sim_stop() const { library_.exports().sim_stop(); }
 
 std::string Plugin::calculate(const void* input, void* output, void* instance, std::uint16_t control_word) const {
-  const hosting::CallOutcome outcome = hosting::guarded_calculate(library_.exports(), input, output, instance, control_word);
+  const hosting::CallOutcome outcome =
+      hosting::guarded_calculate(library_.exports(), input, output, instance, control_word);
   return outcome.kind == hosting::CallOutcome::Kind::returned ? std::string() : failure_text(outcome);
 }
 
