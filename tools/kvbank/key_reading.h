@@ -37,9 +37,4 @@ std::string_view describe(KeyState s);
 // the decimal separator `mark`.
 KeyReading read_bank_key(const std::optional<profile::KeyValue>& key, char mark);
 
-// Whether text has a number's form (blanks, sign, digits with one decimal
-// separator, exponent, blanks) though ParseValue gives it no value: then the
-// number lies beyond the extended range.
-bool has_number_form(std::string_view text, char mark);
-
 }  // namespace keepvault::tools
