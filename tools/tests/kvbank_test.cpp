@@ -80,7 +80,7 @@ struct ShownKey {
   std::string key, text, loaded, note;
 };
 
-// The sixteen key lines of show's output, after its heading.
+// The key lines of show's output, after its heading.
 std::vector<ShownKey> shown_keys(const std::string& output) {
   std::istringstream lines(output);
   std::string line;
@@ -96,63 +96,52 @@ std::vector<ShownKey> shown_keys(const std::string& output) {
   return keys;
 }
 
-TEST(Kvbank, ShowGivesEachKeysTextValueAndReason) {
-  const Sandbox box;
-  write_file(box.bank_file(4), broken_bank);
-  const ProcessResult r = box.kvbank({"show", "4"}, true);
-  ASSERT_EQ(r.exit_status, 0) << r.output;
-  const ShownKey expected[] = {
-      {"Memory0", "\"2.5\"", "2.5", ""},
-      {"Memory1", "-", "0", "key missing: loads as 0.0"},
-      {"Memory2", "\"\"", "0", "empty: loads as 0.0"},
-      {"Memory3", "\"abc\"", "0", "not a number: loads as 0.0"},
-      {"Memory4", "\"1E4999\"", "0", "beyond the extended range: loads as 0.0"},
-      {"Memory5", "\"1E400\"", "inf", "beyond the double range: loads as an infinity, or fails where overflow traps"},
-      {"Memory6", "\"0\"", "0", ""},
-      {"Memory7", "\"-1.5\"", "-1.5", ""},
-  };
-  EXPECT_TRUE(r.output.starts_with("bank 4: " + box.bank_file(4).string() + "\n")) << r.output;
-  const std::vector<ShownKey> shown = shown_keys(r.output);
-  ASSERT_EQ(shown.size(), 16u) << r.output;
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(shown[i].key, expected[i].key);
-    EXPECT_EQ(shown[i].text, expected[i].text) << expected[i].key;
-    EXPECT_EQ(shown[i].loaded, expected[i].loaded) << expected[i].key;
-    EXPECT_EQ(shown[i].note, expected[i].note) << expected[i].key;
-  }
-}
-
 // Whether a text is a number beyond the extended range or no number at all is
-// the library's scan to say, the one ParseValue reads with.
-TEST(Kvbank, ShowReadsEachTextAsTheLibraryDoes) {
+// the library's scan to say, the one ParseValue reads with; the letter case
+// and blanks of a line are the profile service's.
+TEST(Kvbank, ShowGivesEachKeysTextValueAndReasonAsTheLibraryReadsThem) {
   const struct {
+    const char* line;  // of key i in the bank's section, or none
     const char* text;
     const char* loaded;
     const char* note;
     const char* why;
-  } cases[] = {
-      {"0E5000", "0", "not a number: loads as 0.0", "exponent digits are taken while below 500: the last 0 is left over"},
-      {"1E-5000", "0", "not a number: loads as 0.0", "the same below"},
-      {"1E4999", "0", "beyond the extended range: loads as 0.0", "the largest exponent of the form"},
-      {"1E-4999", "0", "", "a number below the smallest subnormal: a zero"},
-      {"2,5", "2.5", "", "a comma is a decimal separator under any mark"},
-      {"1E", "1", "", "an exponent without digits"},
-      {".", "0", "", "the separator alone is a zero"},
-      {"inf", "0", "not a number: loads as 0.0", "only the words FormatValue writes"},
-      {"-INF", "-inf", "", "one of them"},
+  } keys[] = {
+      {"Memory0=2.5", "\"2.5\"", "2.5", "", "a number"},
+      {nullptr, "-", "0", "key missing: loads as 0.0", "only in another section"},
+      {"Memory2=", "\"\"", "0", "empty: loads as 0.0", "present, empty"},
+      {"Memory3=abc", "\"abc\"", "0", "not a number: loads as 0.0", "no number"},
+      {"Memory4=1E4999", "\"1E4999\"", "0", "beyond the extended range: loads as 0.0", "the largest exponent read"},
+      {"Memory5=1E400", "\"1E400\"", "inf", "beyond the double range: loads as an infinity, or fails where overflow traps",
+       "an ext80, not a double"},
+      {" memory6 = -1.5 ", "\"-1.5\"", "-1.5", "", "the service's case and blanks"},
+      {"Memory7=0E5000", "\"0E5000\"", "0", "not a number: loads as 0.0",
+       "exponent digits are taken while below 500: the last 0 is left over"},
+      {"Memory8=1E-5000", "\"1E-5000\"", "0", "not a number: loads as 0.0", "the same below"},
+      {"Memory9=1E-4999", "\"1E-4999\"", "0", "", "a number below the smallest subnormal: a zero"},
+      {"Memory10=2,5", "\"2,5\"", "2.5", "", "a comma is a decimal separator under any mark"},
+      {"Memory11=1E", "\"1E\"", "1", "", "an exponent without digits"},
+      {"Memory12=.", "\".\"", "0", "", "the separator alone is a zero"},
+      {"Memory13=inf", "\"inf\"", "0", "not a number: loads as 0.0", "only the words FormatValue writes"},
+      {"Memory14=-INF", "\"-INF\"", "-inf", "", "one of them"},
+      {"Memory15=0", "\"0\"", "0", "", "a zero held"},
   };
-  const Sandbox box;
   std::string file = "[Permanent]\r\n";
-  for (std::size_t i = 0; i < std::size(cases); ++i) file += "Memory" + std::to_string(i) + "=" + cases[i].text + "\r\n";
-  write_file(box.bank_file(1), file);
-  const ProcessResult r = box.kvbank({"show", "1"}, true);
+  for (const auto& k : keys) {
+    if (k.line != nullptr) file += std::string(k.line) + "\r\n";
+  }
+  const Sandbox box;
+  write_file(box.bank_file(4), file + "[Other]\r\nMemory1=9\r\n");
+  const ProcessResult r = box.kvbank({"show", "4"}, true);
   ASSERT_EQ(r.exit_status, 0) << r.output;
+  EXPECT_TRUE(r.output.starts_with("bank 4: " + box.bank_file(4).string() + "\n")) << r.output;
   const std::vector<ShownKey> shown = shown_keys(r.output);
-  ASSERT_EQ(shown.size(), 16u) << r.output;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(shown[i].text, "\"" + std::string(cases[i].text) + "\"");
-    EXPECT_EQ(shown[i].loaded, cases[i].loaded) << cases[i].text << ": " << cases[i].why;
-    EXPECT_EQ(shown[i].note, cases[i].note) << cases[i].text << ": " << cases[i].why;
+  ASSERT_EQ(shown.size(), std::size(keys)) << r.output;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(shown[i].key, "Memory" + std::to_string(i));
+    EXPECT_EQ(shown[i].text, keys[i].text) << keys[i].why;
+    EXPECT_EQ(shown[i].loaded, keys[i].loaded) << keys[i].text << ": " << keys[i].why;
+    EXPECT_EQ(shown[i].note, keys[i].note) << keys[i].text << ": " << keys[i].why;
   }
 }
 
