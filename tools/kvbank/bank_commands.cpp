@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <iostream>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 
 #include "bank_directory.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/profile_text.h"
+#include "store/bank_file.h"  // profile::KeyValue, as a read of the bank file gives it
 
 namespace keepvault::tools {
 

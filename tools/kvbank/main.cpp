@@ -2,6 +2,8 @@
 // plug-in's own value text and profile service.
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
