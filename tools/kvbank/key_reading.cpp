@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "ext80/to_double.h"
+#include "store/bank_file.h"
 #include "value_text/value_text.h"
 
 namespace keepvault::tools {
@@ -27,7 +27,7 @@ KeyReading read_bank_key(const std::optional<profile::KeyValue>& key, char mark)
   } else if (r.text.empty()) {
     r.state = key->present ? KeyState::empty : KeyState::missing;
   } else if (const std::optional<ext80> value = ParseValue(r.text, mark)) {
-    const Converted<std::uint64_t> narrowed = ext80_to_double(*value, default_fp_environment);
+    const Converted<std::uint64_t> narrowed = loaded_double(*value, default_fp_environment);
     r.loaded = std::bit_cast<double>(narrowed.value);
     if ((narrowed.raised & fp_overflow) != 0) r.state = KeyState::beyond_double;
   } else {

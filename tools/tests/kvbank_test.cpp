@@ -124,7 +124,8 @@ TEST(Kvbank, ShowGivesEachKeysTextValueAndReasonAsTheLibraryReadsThem) {
       {"Memory12=.", "\".\"", "0", "", "the separator alone is a zero"},
       {"Memory13=inf", "\"inf\"", "0", "not a number: loads as 0.0", "only the words FormatValue writes"},
       {"Memory14=-INF", "\"-INF\"", "-inf", "", "one of them"},
-      {"Memory15=0", "\"0\"", "0", "", "a zero held"},
+      {"Memory15=-1.79769313486232E308", "\"-1.79769313486232E308\"", "-1.7976931348623157e+308", "",
+       "the text a save writes for the largest doubles loads as the largest double"},
   };
   std::string file = "[Permanent]\r\n";
   for (const auto& k : keys) {
