@@ -10,12 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "fpu_option.h"
+#include "input_file.h"
 #include "keepvault/version.h"
 #include "platform/platform.h"
 #include "simulation.h"
@@ -120,36 +116,6 @@ fs::path data_directory() {
   return fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::bank_data_directory;
 }
 
-std::string system_reason() { return std::generic_category().message(errno); }
-
-// The script's name in messages, FILE of FILE:LINE.
-std::string script_name(const std::string& operand) { return operand == "-" ? "<stdin>" : operand; }
-
-// The whole script; "-" is standard input. Throws std::runtime_error naming
-// the file and the system's reason.
-std::string read_script(const std::string& operand) {
-  const std::string name = script_name(operand);
-  std::error_code ignored;
-  if (operand != "-" && fs::is_directory(operand, ignored)) throw std::runtime_error(name + ": is a directory");
-  FILE* in = stdin;
-  if (operand == "-") {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);  // the bytes as in a file; a Ctrl-Z ends nothing
-#endif
-  } else {
-    in = std::fopen(operand.c_str(), "rb");
-    if (in == nullptr) throw std::runtime_error(name + ": cannot read: " + system_reason());
-  }
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-  const bool failed = std::ferror(in) != 0;
-  const std::string reason = failed ? system_reason() : "";
-  if (in != stdin) std::fclose(in);
-  if (failed) throw std::runtime_error(name + ": cannot read: " + reason);
-  return text;
-}
-
 // A name without a directory is the file in the working directory when there
 // is one, as a user means it; otherwise the loader searches for the name (a
 // system library, or on Win32 one beside kvhost).
@@ -176,8 +142,8 @@ int run(const Options& o) {
     if (o.operands.empty()) return 0;
   }
   if (o.operands.size() != 2) throw std::invalid_argument("PLUGIN and SCRIPT are needed");
-  const std::string name = script_name(o.operands[1]);
-  const std::string text = read_script(o.operands[1]);
+  const std::string name = input_name(o.operands[1]);
+  const std::string text = read_input_file(o.operands[1]);
 
   const Plugin plugin(plugin_path(o.operands[0]));
   PinNames pins;

@@ -148,8 +148,8 @@ TEST(Kvhost, RefusesAScriptThatIsNoReadableFile) {
     std::string script;
     std::string message;
   } cases[] = {
-      {box.dir().string(), box.dir().string() + ": is a directory"},
-      {box.data().string(), box.data().string() + ": is a directory"},
+      {box.dir().string(), box.dir().string() + ": cannot read: Is a directory"},
+      {box.data().string(), box.data().string() + ": cannot read: Is a directory"},
       {(box.dir() / "missing.kvs").string(), (box.dir() / "missing.kvs").string() + ": cannot read: No such file"},
       {machine_file("/proc/self/mem"), machine_file("/proc/self/mem") + ": cannot read: "},
   };
