@@ -12,8 +12,9 @@
 #include <stdint.h>
 
 /* KEEPVAULT_VERSION ("0.1.0"), KEEPVAULT_VERSION_MAJOR, _MINOR and _PATCH:
- * the library's version, which the build writes into keepvault/version.h
- * (build/<tree>/generated/keepvault/version.h; keep it beside this header). */
+ * the library's version, which the build writes into
+ * build/<tree>/generated/keepvault/version.h (put build/<tree>/generated on
+ * the include path too). */
 #include "keepvault/version.h"
 
 #if defined(_WIN32) && defined(__i386__)
