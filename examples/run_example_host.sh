@@ -19,9 +19,14 @@ else
 fi
 cd "$dir"
 $runner "./$(basename "$host")" "$library" > output.txt
-# Fixed strings, not patterns: a path may hold any character.
-awk -v from="$shown_dir" '{ while ((i = index($0, from)) > 0) $0 = substr($0, 1, i - 1) "<dir>" substr($0, i + length(from)); print }' \
-  output.txt > shown.txt
+# A fixed string, not a pattern, and through the environment, where awk
+# takes no backslash for an escape: a path may hold any character.
+export shown_dir
+awk '{
+  while ((i = index($0, ENVIRON["shown_dir"])) > 0)
+    $0 = substr($0, 1, i - 1) "<dir>" substr($0, i + length(ENVIRON["shown_dir"]))
+  print
+}' output.txt > shown.txt
 tr -d '\r' < shown.txt > output_lf.txt
 diff -u "$expected" output_lf.txt
 echo "$(basename "$host") printed what $(basename "$expected") holds"
