@@ -1,7 +1,7 @@
 /* A Linux host of libkeepvault.so, in C. It loads the library with dlopen,
- * shows the component's pins and steps one instance through a save, a load
- * and the two failures, each of which it survives through
- * KeepvaultCalculateStatus:
+ * shows the component's pins and tells host_story.h's story: one instance
+ * stepped through a save, a load and the two failures, each of which it
+ * survives through KeepvaultCalculateStatus:
  *   - the first save finds no Data directory beside this program: the host
  *     creates it and steps again with /WR still low, which retries the save;
  *   - a save whose value W5 lies beyond the double range, with the x87's
@@ -16,7 +16,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "host_vectors.h"
+#include "host_story.h"
 #include "keepvault/keepvault.h"
 
 static void* library;
@@ -31,23 +31,31 @@ static void* entry(const char* name) {
 }
 
 static KeepvaultCalculateStatusFunction calculate_status;
+static KeepvaultFailure failure; /* the last failed step's */
 
-/* One step of the instance, under the x87 control word `control_word`
- * (which conditions trap); 1 when it is done, 0 when it failed. */
-static int step(Instance* c, fpu_control_t control_word, KeepvaultFailure* failure) {
+static int step(Instance* c, uint16_t control_word) {
   fpu_control_t host_control_word;
   _FPU_GETCW(host_control_word);
   _FPU_SETCW(control_word);
-  const int32_t status = calculate_status(c->input, c->output, c->instance, failure);
+  const int32_t status = calculate_status(c->input, c->output, c->instance, &failure);
   _FPU_SETCW(host_control_word);
   switch (status) {
     case KEEPVAULT_STEP_DONE: return 1;
-    case KEEPVAULT_STEP_WRITE_FAILED: printf("write failed: %s\n", failure->message); return 0;
+    case KEEPVAULT_STEP_WRITE_FAILED: printf("write failed: %s\n", failure.message); return 0;
     case KEEPVAULT_STEP_FP_TRAP:
-      printf("trapped: %s (condition 0x%02X)\n", failure->message, (unsigned)failure->condition);
+      printf("trapped: %s (condition 0x%02X)\n", failure.message, (unsigned)failure.condition);
       return 0;
     default: printf("failed, out of memory\n"); return 0;
   }
+}
+
+/* The path ends in "/Keepvault7.ini": what comes before is the Data
+ * directory, which the library never creates itself. */
+static void create_data_directory(void) {
+  char directory[KEEPVAULT_MESSAGE_CAPACITY];
+  snprintf(directory, sizeof directory, "%.*s", (int)failure.path_length, failure.message + failure.path_offset);
+  *strrchr(directory, '/') = '\0';
+  if (mkdir(directory, 0777) != 0) perror(directory);
 }
 
 int main(int argc, char** argv) {
@@ -65,49 +73,7 @@ int main(int argc, char** argv) {
   const KeepvaultNumOutputsFunction num_outputs = (KeepvaultNumOutputsFunction)entry("NumOutputs");
   print_pin_names("inputs", num_inputs(), (KeepvaultInputNameFunction)entry("InputName"));
   print_pin_names("outputs", num_outputs(), (KeepvaultOutputNameFunction)entry("OutputName"));
-
-  const fpu_control_t all_masked = _FPU_DEFAULT;
-  KeepvaultFailure failure;
-  static Instance c; /* zeros: both strobes low, as at a run's start */
-  set_value(c.instance, bank_number, 7);
-  for (int i = 0; i < 16; ++i) set_value(c.input, i, i + 0.25L);
-
-  /* /WR rises, then falls: the save. */
-  set_strobes(&c, 5, 5);
-  step(&c, all_masked, &failure);
-  set_strobes(&c, 0, 5);
-  if (!step(&c, all_masked, &failure)) {
-    /* The path ends in "/Keepvault7.ini": what comes before is the Data
-     * directory, which the library never creates itself. */
-    char directory[KEEPVAULT_MESSAGE_CAPACITY];
-    snprintf(directory, sizeof directory, "%.*s", (int)failure.path_length, failure.message + failure.path_offset);
-    *strrchr(directory, '/') = '\0';
-    if (mkdir(directory, 0777) != 0) perror(directory);
-    /* The same inputs again: /WR is still low, so the save is retried. */
-    if (step(&c, all_masked, &failure)) printf("saved on the retry\n");
-  }
-
-  /* /RD falls: the load. */
-  set_strobes(&c, 0, 0);
-  if (step(&c, all_masked, &failure)) print_outputs(&c, 8);
-
-  /* New values, one beyond the double range, and the overflow exception
-   * unmasked for the step in which /WR falls. */
-  for (int i = 0; i < 5; ++i) set_value(c.input, i, -(i + 0.25L));
-  set_value(c.input, 5, 1e4000L);
-  set_strobes(&c, 5, 5);
-  step(&c, all_masked, &failure);
-  set_strobes(&c, 0, 5);
-  if (!step(&c, (fpu_control_t)(all_masked & ~_FPU_MASK_OM), &failure)) {
-    /* Not retried: /WR high again ends the retries. */
-    set_strobes(&c, 5, 5);
-    if (step(&c, all_masked, &failure)) printf("not retried: /WR is high again\n");
-  }
-
-  /* The load shows that the trapped save wrote the keys before W5. */
-  set_strobes(&c, 5, 0);
-  if (step(&c, all_masked, &failure)) print_outputs(&c, 8);
-
+  tell_story(step, create_data_directory);
   dlclose(library);
   return 0;
 }

@@ -1,6 +1,7 @@
 /* A Win32 host of Keepvault.dll, in C for MinGW (i686). It loads the DLL,
- * shows the component's pins and steps one instance through a save, a load
- * and the two failures, which leave Calculate as structured exceptions:
+ * shows the component's pins and tells host_story.h's story: one instance
+ * stepped through a save, a load and the two failures, which leave
+ * Calculate as structured exceptions:
  *   - the first save finds no Data directory beside this program
  *     (KEEPVAULT_EXCEPTION_WRITE_FAILED): the host creates it and steps again
  *     with /WR still low, which retries the save;
@@ -21,7 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "host_vectors.h"
+#include "host_story.h"
 #include "keepvault/keepvault.h"
 
 /* What the exception that ended a step carried, copied while it lived. */
@@ -102,15 +103,14 @@ static void set_exception_list(EXCEPTION_REGISTRATION_RECORD* head) {
 }
 
 static KeepvaultCalculateFunction calculate;
+static Failure failure; /* the last failed step's */
 
-/* One step of the instance, under the x87 control word `control_word`
- * (which conditions trap); 1 when it is done, 0 when it failed. */
-static int step(Instance* c, unsigned short control_word, Failure* failure) {
+static int step(Instance* c, uint16_t control_word) {
   const unsigned short host_control_word = x87_control_word();
   GuardedCall call; /* on the stack, as the system requires of a frame */
   call.registration.Handler = catch_failure;
   call.registration.Next = exception_list();
-  call.failure = failure;
+  call.failure = &failure;
   set_exception_list(&call.registration);
   int done;
   if (setjmp(call.resume) == 0) {
@@ -124,10 +124,17 @@ static int step(Instance* c, unsigned short control_word, Failure* failure) {
   set_x87_control_word(host_control_word);
   set_exception_list(call.registration.Next);
   if (!done) {
-    printf("%s (0x%08lX)%s%s\n", failure_name(failure->code), (unsigned long)failure->code,
-           failure->message[0] != '\0' ? ": " : "", failure->message);
+    printf("%s (0x%08lX)%s%s\n", failure_name(failure.code), (unsigned long)failure.code,
+           failure.message[0] != '\0' ? ": " : "", failure.message);
   }
   return done;
+}
+
+/* The path ends in "\Keepvault7.ini": what comes before is the Data
+ * directory, which the DLL never creates itself. */
+static void create_data_directory(void) {
+  *strrchr(failure.path, '\\') = '\0';
+  if (!CreateDirectoryA(failure.path, NULL)) printf("cannot create %s\n", failure.path);
 }
 
 static void* entry(HMODULE dll, const char* name) {
@@ -155,47 +162,7 @@ int main(int argc, char** argv) {
   print_pin_names("inputs", num_inputs(), (KeepvaultInputNameFunction)entry(dll, "InputName"));
   print_pin_names("outputs", num_outputs(), (KeepvaultOutputNameFunction)entry(dll, "OutputName"));
 
-  const unsigned short all_masked = 0x037F; /* round to nearest, 64-bit precision */
-  const unsigned short overflow_mask = 0x0008;
-  Failure failure;
-  static Instance c; /* zeros: both strobes low, as at a run's start */
-  set_value(c.instance, bank_number, 7);
-  for (int i = 0; i < 16; ++i) set_value(c.input, i, i + 0.25L);
-
-  /* /WR rises, then falls: the save. */
-  set_strobes(&c, 5, 5);
-  step(&c, all_masked, &failure);
-  set_strobes(&c, 0, 5);
-  if (!step(&c, all_masked, &failure) && failure.code == KEEPVAULT_EXCEPTION_WRITE_FAILED) {
-    /* The path ends in "\Keepvault7.ini": what comes before is the Data
-     * directory, which the DLL never creates itself. */
-    *strrchr(failure.path, '\\') = '\0';
-    if (!CreateDirectoryA(failure.path, NULL)) printf("cannot create %s\n", failure.path);
-    /* The same inputs again: /WR is still low, so the save is retried. */
-    if (step(&c, all_masked, &failure)) printf("saved on the retry\n");
-  }
-
-  /* /RD falls: the load. */
-  set_strobes(&c, 0, 0);
-  if (step(&c, all_masked, &failure)) print_outputs(&c, 8);
-
-  /* New values, one beyond the double range, and the overflow exception
-   * unmasked for the step in which /WR falls. */
-  for (int i = 0; i < 5; ++i) set_value(c.input, i, -(i + 0.25L));
-  set_value(c.input, 5, 1e4000L);
-  set_strobes(&c, 5, 5);
-  step(&c, all_masked, &failure);
-  set_strobes(&c, 0, 5);
-  if (!step(&c, (unsigned short)(all_masked & ~overflow_mask), &failure)) {
-    /* Not retried: /WR high again ends the retries. */
-    set_strobes(&c, 5, 5);
-    if (step(&c, all_masked, &failure)) printf("not retried: /WR is high again\n");
-  }
-
-  /* The load shows that the trapped save wrote the keys before W5. */
-  set_strobes(&c, 5, 0);
-  if (step(&c, all_masked, &failure)) print_outputs(&c, 8);
-
+  tell_story(step, create_data_directory);
   FreeLibrary(dll);
   return 0;
 }
