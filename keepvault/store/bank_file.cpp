@@ -36,33 +36,6 @@ Converted<std::int64_t> bank_number(const StepVectors& vectors, FpEnvironment en
 
 std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
 
-// The largest double as an ext80, and "1.79769313486232E308", the text that
-// it and the three doubles below it are saved as, read as an ext80: a number
-// between the two is such a save coming back, although it lies beyond the
-// double range.
-constexpr ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
-constexpr ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
-constexpr std::uint64_t largest_double_bits = 0x7FEF'FFFF'FFFF'FFFFull;
-
-// Whether finite, normal a lies above finite, normal b; both positive.
-constexpr bool above(ext80 a, ext80 b) {
-  return a.sign_exponent != b.sign_exponent ? a.sign_exponent > b.sign_exponent : a.significand > b.significand;
-}
-
-// A number read from the file, narrowed for its output. One that the text of
-// the largest doubles stands for comes back as the largest double of its
-// sign, rounded (inexact) but without the overflow that it would raise.
-Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
-  ext80 magnitude = value;
-  magnitude.sign_exponent &= 0x7FFF;
-  if (classify(value) == Ext80Class::normal && above(magnitude, largest_double) &&
-      !above(magnitude, largest_double_text)) {
-    const std::uint64_t sign = value.negative() ? std::uint64_t{1} << 63 : 0;
-    return {largest_double_bits | sign, fp_inexact};
-  }
-  return ext80_to_double(value, env);
-}
-
 std::optional<std::string> edited_bank_file(const std::optional<std::string>& present,
                                             std::span<const BankWrite> writes) {
   const std::string_view file = present ? std::string_view(*present) : std::string_view{};
@@ -77,7 +50,31 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
   return edited;
 }
 
+// The largest double as an ext80, and "1.79769313486232E308", the text that
+// it and the three doubles below it are saved as, read as an ext80: a number
+// between the two is such a save coming back, although it lies beyond the
+// double range.
+constexpr ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
+constexpr ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
+constexpr std::uint64_t largest_double_bits = 0x7FEF'FFFF'FFFF'FFFFull;
+
+// Whether finite, normal a lies above finite, normal b; both positive.
+constexpr bool above(ext80 a, ext80 b) {
+  return a.sign_exponent != b.sign_exponent ? a.sign_exponent > b.sign_exponent : a.significand > b.significand;
+}
+
 }  // namespace
+
+Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
+  ext80 magnitude = value;
+  magnitude.sign_exponent &= 0x7FFF;
+  if (classify(value) == Ext80Class::normal && above(magnitude, largest_double) &&
+      !above(magnitude, largest_double_text)) {
+    const std::uint64_t sign = value.negative() ? std::uint64_t{1} << 63 : 0;
+    return {largest_double_bits | sign, fp_inexact};
+  }
+  return ext80_to_double(value, env);
+}
 
 std::optional<BankTexts> read_bank_texts(const std::string& path) {
   // Whatever goes wrong here, allocation included, is a file that cannot be

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ext80/ext80.h"
 #include "ext80/fp_environment.h"
 #include "profile/profile_text.h"
 #include "store/bank_names.h"
@@ -43,6 +44,13 @@ StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark);
 // file, in one replace of the whole file. A save that cannot be written
 // changes nothing.
 StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark);
+
+// A number read from a bank file, narrowed to the double a load gives its
+// output, in the environment `env`. One that the text of the largest doubles
+// stands for ("1.79769313486232E308", the largest and the three doubles below
+// it written with 15 digits) comes back as the largest double of its sign,
+// rounded (inexact) but without the overflow that it would raise.
+Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env);
 
 // The texts of a bank's sixteen keys, from one reading of its file.
 struct BankTexts {

@@ -68,4 +68,8 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
 }
 
+bool has_value_text_form(std::string_view text, char mark) {
+  return scan_value_text(text, mark).kind != ScannedText::Kind::invalid;
+}
+
 }  // namespace keepvault

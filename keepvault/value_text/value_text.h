@@ -31,4 +31,9 @@ ValueText FormatValue(double value, char mark);
 // FormatValue writes, under any mark, reads back.
 std::optional<ext80> ParseValue(std::string_view text, char mark);
 
+// Whether the text has the form ParseValue reads, from the same scan: a text
+// of that form to which ParseValue gives no value lies beyond the ext80 range
+// (or, thousands of digits long, beyond the room of its exact reading).
+bool has_value_text_form(std::string_view text, char mark);
+
 }  // namespace keepvault

@@ -1,7 +1,8 @@
-// ParseValue on any text, against glibc's strtold through the differential
-// tests' reference: the same ext80 bit for bit wherever ParseValue gives one,
-// a value wherever strtold reads a finite one from a text of the value text's
-// form no longer than a bank file holds, and none outside the form.
+// ParseValue on any text, against glibc's strtold through the reference that
+// the differential tests also hold it to: the same ext80 bit for bit wherever
+// ParseValue gives one, a value wherever strtold reads a finite one from a
+// text of the value text's form no longer than a bank file holds, and none
+// outside the form.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "tests/differential/value_text/parse_reference.h"
 #include "profile/profile_text.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/parse_reference.h"
 #include "value_text/value_text.h"
 
 namespace {
 
 using keepvault::ext80;
-using keepvault::differential::describe;
+using keepvault::test::ext80_hex;
 
 // A longer text may go beyond the room of ParseValue's exact path, where it
 // gives no value rather than an inexact one.
@@ -27,14 +29,14 @@ constexpr std::size_t bank_text_max = keepvault::profile::value_text_capacity;
 [[noreturn]] void fail(std::string_view text, const char* what, const std::optional<ext80>& actual,
                        const std::optional<ext80>& expected) {
   std::fprintf(stderr, "ParseValue (%zu chars): %s: ParseValue gives %s, strtold %s\n", text.size(), what,
-               describe(actual).c_str(), describe(expected).c_str());
+               ext80_hex(actual).c_str(), ext80_hex(expected).c_str());
   std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace keepvault::differential;
+  using namespace keepvault::test;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Either mark a locale gives: each is one of the separators read anyway.
   const std::optional<ext80> actual = keepvault::ParseValue(text, '.');

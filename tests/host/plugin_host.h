@@ -1,9 +1,10 @@
 #pragma once
-// A test host: loads the built plug-in as a host program would (LoadLibrary
-// under Wine, dlopen natively), finds the seven exports by name and calls
-// them. On Win32 every call goes through an assembly thunk that holds the
-// export to the register convention and catches the structured exception a
-// failure raises; natively the C++ exception is caught.
+// A test host: loads the built plug-in through the hosting library, as a
+// host program would (LoadLibrary under Wine, dlopen natively), and calls its
+// exports under the conditions the tests ask for. On Win32 every call goes
+// through the hosting library's assembly thunk, which holds the export to the
+// register convention and catches the structured exception a failure raises;
+// natively the C++ exception is caught.
 //
 // A broken convention (a callee-saved register or the stack pointer not
 // restored, the x87 register stack or control word changed, an unmasked x87
@@ -17,18 +18,13 @@
 
 #include "ext80/ext80.h"
 #include "ext80/fp_environment.h"
+#include "hosting/guarded_calculate.h"
+#include "hosting/plugin_library.h"
 
 namespace keepvault::test {
 
-// How a call ended.
-struct CallOutcome {
-  enum class Kind { returned, write_failed, fp_trap, other };
-  Kind kind = Kind::returned;
-  FpConditions condition = 0;  // fp_trap: the condition that trapped
-  std::string message;         // write_failed: the message, copied
-  std::string path;            // write_failed: the bank file's path, copied
-  std::uint32_t code = 0;      // Win32: the exception code; 0 natively
-};
+// How a call ended: the hosting library's outcome.
+using hosting::CallOutcome;
 
 // The most values the x87 register stack holds.
 inline constexpr std::size_t x87_stack_size = 8;
@@ -61,17 +57,16 @@ class PluginHost {
  public:
   // Loads the plug-in at `library_path`; throws std::runtime_error when the
   // library or one of its exports cannot be found.
-  explicit PluginHost(const std::string& library_path);
-  ~PluginHost();
-  PluginHost(const PluginHost&) = delete;
-  PluginHost& operator=(const PluginHost&) = delete;
+  explicit PluginHost(const std::string& library_path) : library_(library_path) {}
 
   CallOutcome calculate(const void* input, void* output, void* instance,
                         CallEnvironment env = {}) const;
   // Calculate without the checks, whose frame is one per process: for hosts
   // that step instances from several threads at once. A failure is not
   // caught.
-  void calculate_unchecked(const void* input, void* output, void* instance) const;
+  void calculate_unchecked(const void* input, void* output, void* instance) const {
+    library_.exports().calculate(input, output, instance);
+  }
   std::uint8_t num_inputs(CallEnvironment env = {}) const;
   std::uint8_t num_outputs(CallEnvironment env = {}) const;
   void input_name(std::uint8_t index, unsigned char* name, CallEnvironment env = {}) const;
@@ -79,11 +74,8 @@ class PluginHost {
   void sim_start(CallEnvironment env = {}) const;
   void sim_stop(CallEnvironment env = {}) const;
 
-  struct Exports;  // the exports' addresses; the host's own business
-
  private:
-  void* module_ = nullptr;
-  Exports* exports_ = nullptr;
+  hosting::PluginLibrary library_;
 };
 
 // The directory of the running test program, where the store's Data

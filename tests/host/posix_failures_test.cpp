@@ -6,16 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/x87_control_word.h"
 #include "tests/host/plugin_host.h"
 
 namespace keepvault::test {
 namespace {
-
-std::uint16_t current_control_word() {
-  std::uint16_t cw;
-  asm volatile("fnstcw %0" : "=m"(cw));
-  return cw;
-}
 
 void put(unsigned char* vector, std::size_t i, long double d) { std::memcpy(vector + 10 * i, &d, 10); }
 
@@ -34,11 +29,11 @@ TEST(PosixHost, WriteFailureBecomesAnOutcomeWithMessageAndPath) {
 
 TEST(PosixHost, CallerControlWordIsRestored) {
   PluginHost host(KEEPVAULT_LIBRARY_PATH);
-  const std::uint16_t caller = current_control_word();
+  const std::uint16_t caller = platform::read_x87_control_word();
   CallEnvironment env;
   env.x87_control_word = static_cast<std::uint16_t>(caller ^ 0x0C00);  // another rounding mode
   host.num_inputs(env);
-  EXPECT_EQ(current_control_word(), caller);
+  EXPECT_EQ(platform::read_x87_control_word(), caller);
 }
 
 }  // namespace

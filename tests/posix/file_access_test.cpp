@@ -15,20 +15,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/files.h"
 
 namespace keepvault {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void put_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::read_file;
+using test::write_file;
 
 // What a ReadableFile gives, read in pieces of three bytes, as text.
 std::optional<std::string> read_text(const fs::path& file) {
@@ -52,16 +47,6 @@ int run(const std::string& command) { return std::system((command + " 2>/dev/nul
 
 class FileAccess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "keepvault-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    file_ = directory_ / "Keepvault1.ini";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
 
   // Everything in the directory but the store file: temporaries left over.
   std::vector<std::string> strays(const fs::path& directory) const {
@@ -72,8 +57,9 @@ class FileAccess : public ::testing::Test {
     return names;
   }
 
-  fs::path directory_;
-  fs::path file_;
+  const test::TemporaryDirectory temporary_{"keepvault-files"};
+  const fs::path directory_ = temporary_.path();
+  const fs::path file_ = directory_ / "Keepvault1.ini";
 };
 
 TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
@@ -84,16 +70,16 @@ TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
     return std::optional<std::string>("[Permanent]\r\nMemory0=1\r\n");
   }));
   EXPECT_EQ(seen, std::nullopt) << "the edit is told there is no file";
-  EXPECT_EQ(file_bytes(file_), "[Permanent]\r\nMemory0=1\r\n");
+  EXPECT_EQ(read_file(file_), "[Permanent]\r\nMemory0=1\r\n");
   EXPECT_EQ(read_text(file_), "[Permanent]\r\nMemory0=1\r\n");
-  put_file(file_, "changed");
+  write_file(file_, "changed");
   EXPECT_EQ(read_text(file_), "changed") << "read afresh, nothing cached";
   ASSERT_TRUE(platform::replace_file(file_.string(), [&](const std::optional<std::string>& present) {
     seen = present;
     return std::optional<std::string>("new");
   }));
   EXPECT_EQ(seen, "changed") << "the edit is given the present bytes";
-  EXPECT_EQ(file_bytes(file_), "new");
+  EXPECT_EQ(read_file(file_), "new");
   EXPECT_TRUE(strays(directory_).empty());
 }
 
@@ -116,14 +102,14 @@ TEST_F(FileAccess, PathOfADirectoryFailsAndChangesNothing) {
 
 TEST_F(FileAccess, ImmutableFileFailsAndStaysAsItWas) {
   const std::string before = "; kept\r\n[Permanent]\r\nMemory0=1\r\n";
-  put_file(file_, before);
+  write_file(file_, before);
   if (run("chattr +i '" + file_.string() + "'") != 0) {
     GTEST_SKIP() << "chattr +i is not supported on " << directory_ << "'s filesystem";
   }
   const bool written = replace_with(file_, "2");
   run("chattr -i '" + file_.string() + "'");
   EXPECT_FALSE(written);
-  EXPECT_EQ(file_bytes(file_), before);
+  EXPECT_EQ(read_file(file_), before);
   EXPECT_TRUE(strays(directory_).empty());
 }
 
@@ -136,7 +122,7 @@ TEST_F(FileAccess, FullDiskFailsAndKeepsTheOldFile) {
   const fs::path file = disk / "Keepvault1.ini";
   // A file big enough that its copy cannot fit beside it once the disk is full.
   const std::string before = "[Other]\r\nbig=" + std::string(20000, 'x') + "\r\n[Permanent]\r\nMemory0=1\r\n";
-  put_file(file, before);
+  write_file(file, before);
   {
     std::ofstream filler(disk / "filler", std::ios::binary);
     const std::string block(4096, 'f');
@@ -144,7 +130,7 @@ TEST_F(FileAccess, FullDiskFailsAndKeepsTheOldFile) {
     }
   }
   const bool written = replace_with(file, before + "more");
-  const std::string after = file_bytes(file);
+  const std::string after = read_file(file).value_or("");
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(disk)) names.push_back(item.path().filename().string());
   ::umount(disk.c_str());
@@ -155,7 +141,7 @@ TEST_F(FileAccess, FullDiskFailsAndKeepsTheOldFile) {
 }
 
 TEST_F(FileAccess, ReplacedFileKeepsItsModeAndOwner) {
-  put_file(file_, "[Permanent]\r\nMemory0=1\r\n");
+  write_file(file_, "[Permanent]\r\nMemory0=1\r\n");
   ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
   const bool may_give_away = ::chown(file_.c_str(), 1234, 4321) == 0;
   struct stat before {};
@@ -168,7 +154,7 @@ TEST_F(FileAccess, ReplacedFileKeepsItsModeAndOwner) {
     EXPECT_EQ(after.st_uid, 1234u);
     EXPECT_EQ(after.st_gid, 4321u);
   }
-  EXPECT_EQ(file_bytes(file_), "2");
+  EXPECT_EQ(read_file(file_), "2");
   EXPECT_TRUE(strays(directory_).empty());
 }
 
@@ -199,11 +185,11 @@ TEST_F(FileAccess, AnEditThatChangesNothingLeavesTheFileUntouched) {
 }
 
 TEST_F(FileAccess, RemovesTheTemporaryOfAKilledSave) {
-  put_file(file_, "old");
-  put_file(directory_ / "Keepvault1.ini.kvsave", "half a sa");
-  put_file(directory_ / "Keepvault2.ini.kvsave", "another file's");
+  write_file(file_, "old");
+  write_file(directory_ / "Keepvault1.ini.kvsave", "half a sa");
+  write_file(directory_ / "Keepvault2.ini.kvsave", "another file's");
   ASSERT_TRUE(replace_with(file_, "new"));
-  EXPECT_EQ(file_bytes(file_), "new");
+  EXPECT_EQ(read_file(file_), "new");
   EXPECT_EQ(strays(directory_), std::vector<std::string>{"Keepvault2.ini.kvsave"});
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -46,11 +45,8 @@ bool unmount(const std::filesystem::path& root, const char* options) {
 }  // namespace
 
 Mount::Mount(Mode mode, std::chrono::seconds deadline) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "powercut-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory like " + pattern);
-  dir_ = pattern;
-  root_ = dir_ / "mnt";
-  control_ = dir_ / "control";
+  root_ = dir_.path() / "mnt";
+  control_ = dir_.path() / "control";
   try {
     std::filesystem::create_directory(root_);
     server_ = spawn({POWERCUT_FS_PROGRAM, "--foreground", "--mode", mode_name(mode), "--control", control_.string(),
@@ -108,8 +104,6 @@ void Mount::shut_down() {
     }
     server_ = -1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string Mount::command(const std::string& line) const {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "protocol.h"
+#include "tests/support/files.h"
 
 namespace powercut {
 
@@ -41,7 +42,7 @@ class Mount {
   void watch(std::chrono::seconds deadline);
   void shut_down();
 
-  std::filesystem::path dir_;
+  keepvault::test::TemporaryDirectory dir_{"powercut"};  // removed after the unmount
   std::filesystem::path root_;
   std::filesystem::path control_;
   pid_t server_ = -1;

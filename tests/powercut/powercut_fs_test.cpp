@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "mount.h"
+#include "tests/support/files.h"
 
 namespace powercut {
 namespace {
@@ -62,11 +62,7 @@ void fsync_path(const fs::path& path, int flags = O_RDONLY) {
 
 const std::string absent = "<absent>";
 
-std::string bytes_of(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return absent;
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string bytes_of(const fs::path& path) { return keepvault::test::read_file(path).value_or(absent); }
 
 // Every name below dir: a file's bytes, "-> target" for a symlink, "" for a
 // directory (whose name ends in "/").

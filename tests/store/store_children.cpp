@@ -42,8 +42,9 @@ int round_trip(std::string_view mode, long double bank) {
   }
   if (load(v, bank).kind != CallOutcome::Kind::returned) return 4;
   const std::string mismatches = round_trip_mismatches(v);
-  std::fputs(mismatches.c_str(), stderr);
-  return mismatches.empty() ? 0 : 1;
+  if (mismatches.empty()) return 0;
+  std::fprintf(stderr, "%s\n", mismatches.c_str());
+  return 1;
 }
 
 void set_save_inputs(Vectors& v, SaveId id) {

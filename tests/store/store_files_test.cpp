@@ -439,8 +439,6 @@ TEST(StoreSharing, ASaveWaitsOutAProgramHoldingTheFile) {
 
 // --- The largest doubles ---------------------------------------------------
 
-constexpr std::uint16_t cw_upward_trap_overflow = 0x0B77;
-
 // The largest double and the three below it are all saved as
 // "1.79769313486232E308", which lies beyond the double range; such a text
 // comes back as the largest double, with no overflow, in any rounding.
@@ -463,37 +461,6 @@ TEST(StoreLargestDoubles, ComeBackAsTheLargestDouble) {
     for (std::size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(reader.output_at(i), ext_of_double(i < 4 ? DBL_MAX : -DBL_MAX)) << key(i) << ", control word " << cw;
     }
-  }
-}
-
-struct LargestText {
-  const char* text;
-  std::uint16_t cw;
-  FpConditions trap;
-  double loaded;
-  const char* why;
-};
-
-const LargestText largest_texts[] = {
-    {"1.7976931348623158E308", cw_upward_trap_overflow, 0, DBL_MAX, "between the largest double and its text"},
-    {"1.79769313486232E308", cw_trap_inexact, fp_inexact, 0, "rounded to it, as any narrowing that rounds"},
-    {"1.79769313486233E308", cw_trap_overflow, fp_overflow, 0, "beyond the text: an overflow as before"},
-    {"1.79769313486233E308", cw_default, 0, std::numeric_limits<double>::infinity(), "and masked, infinity"},
-    {"-1.79769313486233E308", cw_default, 0, -std::numeric_limits<double>::infinity(), "of either sign"},
-};
-
-TEST(StoreLargestDoubles, OnlyTheirTextIsTakenBack) {
-  for (const LargestText& c : largest_texts) {
-    DataDirectory data;
-    std::vector<std::string> texts = repeated("3");
-    texts[5] = c.text;
-    write_file(DataDirectory::bank_file("6"), bank_file_text(texts));
-    Vectors v;
-    v.fill_outputs(ext(-9.0L));
-    const CallOutcome outcome = load(v, 6, c.cw);
-    EXPECT_EQ(outcome.condition, c.trap) << c.why << ": " << describe(outcome);
-    const ext80 r5 = c.trap ? ext(-9.0L) : ext_of_double(c.loaded);
-    EXPECT_EQ(v.output_at(5), r5) << c.why;
   }
 }
 

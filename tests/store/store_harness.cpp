@@ -4,30 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 namespace keepvault::test {
-
-ext80 ext(long double v) {
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &v, sizeof v);
-  return read_ext80(bytes);
-}
-
-long double value_of(ext80 v) {
-  long double value = 0;
-  unsigned char bytes[sizeof value] = {};
-  write_ext80(bytes, v);
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-ext80 ext_of_double(double d) { return ext(static_cast<long double>(d)); }
 
 void Vectors::arm(ext80 write_now, ext80 read_now) {
   set_instance(previous_write, ext(5.0L));
@@ -88,17 +69,6 @@ std::string DataDirectory::bank_file(std::string_view bank) {
 }
 
 bool DataDirectory::exists() { return std::filesystem::exists(path()); }
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 std::string data_listing() {
   if (!DataDirectory::exists()) return "(no Data directory)";

@@ -13,6 +13,8 @@
 
 #include "ext80/ext80.h"
 #include "tests/host/plugin_host.h"
+#include "tests/support/files.h"
+#include "tests/support/long_double.h"
 
 namespace keepvault::test {
 
@@ -24,13 +26,8 @@ inline constexpr std::uint16_t cw_toward_zero = 0x0F7F;
 inline constexpr std::uint16_t cw_trap_invalid = 0x037E;
 inline constexpr std::uint16_t cw_trap_overflow = 0x0377;
 inline constexpr std::uint16_t cw_trap_inexact = 0x035F;
+inline constexpr std::uint16_t cw_upward_trap_overflow = 0x0B77;
 
-// The value as the x87 holds it (long double is the x87 format on both builds).
-ext80 ext(long double v);
-// The ext80 as the x87 holds it.
-long double value_of(ext80 v);
-// The double widened to ext80 by the processor.
-ext80 ext_of_double(double d);
 // Encodings no arithmetic produces.
 inline constexpr ext80 signaling_nan{0xA000'0000'0000'0001ull, 0x7FFF};
 inline constexpr ext80 nan_with_payload{0xC123'4567'89AB'CDEFull, 0xFFFF};
@@ -89,8 +86,6 @@ class DataDirectory {
 };
 
 char separator();
-std::optional<std::string> read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 // The names of the files in the Data directory.
 std::string data_listing();
 

@@ -2,16 +2,16 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "tests/support/hex_text.h"
+#include "tests/support/mismatches.h"
 
 namespace keepvault::test {
 
 namespace {
 constexpr long double infinity = std::numeric_limits<long double>::infinity();
-
-unsigned long long bits(ext80 v) { return static_cast<unsigned long long>(v.significand); }
 }  // namespace
 
 const RoundTripCase round_trip_cases[16] = {
@@ -39,7 +39,7 @@ void set_round_trip_inputs(Vectors& v) {
 }
 
 std::string round_trip_mismatches(const Vectors& v) {
-  std::string mismatches;
+  Mismatches mismatches;
   for (std::size_t i = 0; i < 16; ++i) {
     const RoundTripCase& c = round_trip_cases[i];
     const double reference = c.loads_as.value_or(std::strtod(c.text, nullptr));
@@ -47,15 +47,11 @@ std::string round_trip_mismatches(const Vectors& v) {
     const bool same = std::isnan(reference) ? classify(loaded) == Ext80Class::quiet_nan
                                             : loaded == ext_of_double(reference);
     if (!same) {
-      const ext80 expected = ext_of_double(reference);
-      char line[160];
-      std::snprintf(line, sizeof line, "R%zu (%s): loaded %04X:%016llX, expected %04X:%016llX\n", i, c.why,
-                    static_cast<unsigned>(loaded.sign_exponent), bits(loaded),
-                    static_cast<unsigned>(expected.sign_exponent), bits(expected));
-      mismatches.append(line);
+      mismatches.add("R" + std::to_string(i) + " (" + c.why + "): loaded " + ext80_hex(loaded) + ", expected " +
+                     ext80_hex(ext_of_double(reference)));
     }
   }
-  return mismatches;
+  return mismatches.report();
 }
 
 }  // namespace keepvault::test

@@ -22,7 +22,8 @@ void set_round_trip_inputs(Vectors& v);
 
 // What a load of the round-trip bank gave that differs from what each case
 // loads as (by default the double nearest its text, strtod's, for an
-// independent reading); empty when every output matches.
+// independent reading), the first ten outputs that differ; empty when every
+// output matches.
 std::string round_trip_mismatches(const Vectors& v);
 
 }  // namespace keepvault::test

@@ -143,6 +143,24 @@ TEST(StoreSave, ChangesTheSixteenKeysAndNothingElse) {
       << "a present key is replaced in place, missing ones follow the section's last key";
 }
 
+// A save of the texts the file holds already replaces nothing and flushes
+// nothing: the file keeps its time (and, being the same file, its bytes).
+TEST(StoreSave, AnEqualSaveLeavesTheFileAlone) {
+  DataDirectory data;
+  const std::string path = DataDirectory::bank_file("2");
+  write_file(path, "; a hand-made comment\r\n" + bank_file_text(repeated("7")));
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const auto long_ago = std::filesystem::last_write_time(path);  // as the file system keeps it
+  Vectors v;
+  for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(7.0L));
+  ASSERT_EQ(describe(save(v, 2)), "returned");
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
+  EXPECT_EQ(read_file(path), "; a hand-made comment\r\n" + bank_file_text(repeated("7")));
+  v.set_input(3, ext(8.0L));
+  ASSERT_EQ(describe(save(v, 2)), "returned");
+  EXPECT_NE(std::filesystem::last_write_time(path), long_ago) << "a save that changes a key replaces the file";
+}
+
 // --- The bank number -------------------------------------------------------
 
 struct BankCase {
@@ -258,6 +276,13 @@ const LoadConversionCase load_conversion_cases[] = {
     {"0.1", cw_trap_inexact, fp_inexact, 0, "a rounded narrowing, inexact trapped"},
     {"INF", cw_default, 0, std::numeric_limits<double>::infinity(), "a saved infinity loads back"},
     {"-INF", cw_default, 0, -std::numeric_limits<double>::infinity(), "a saved -infinity loads back"},
+    // The largest doubles' text comes back as the largest double, whose save
+    // it is; only that text (StoreLargestDoubles).
+    {"1.7976931348623158E308", cw_upward_trap_overflow, 0, DBL_MAX, "between the largest double and its text"},
+    {"1.79769313486232E308", cw_trap_inexact, fp_inexact, 0, "rounded to the largest double: inexact"},
+    {"1.79769313486233E308", cw_trap_overflow, fp_overflow, 0, "beyond the largest double's text: an overflow"},
+    {"1.79769313486233E308", cw_default, 0, std::numeric_limits<double>::infinity(), "and masked, infinity"},
+    {"-1.79769313486233E308", cw_default, 0, -std::numeric_limits<double>::infinity(), "of either sign"},
 };
 
 TEST(StoreLoad, FailsAtTheKeyWhoseConversionTraps) {

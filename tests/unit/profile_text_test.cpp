@@ -12,7 +12,7 @@
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
 #include "profile/section_gatherer.h"
-#include "tests/unit/profile_samples.h"
+#include "tests/support/profile_samples.h"
 
 namespace keepvault {
 namespace {

@@ -7,13 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "tests/differential/value_text/decimal_integer.h"
 #include "ext80/to_double.h"
+#include "tests/support/decimal_integer.h"
+#include "tests/support/hex_text.h"
 #include "value_text/nearest_ext80.h"
 #include "value_text/value_text.h"
 
 namespace keepvault {
 namespace {
+
+using test::ext80_hex;
 
 // Expected ext80 values, worked out with exact rational arithmetic.
 constexpr ext80 plus_zero{0, 0x0000};
@@ -32,13 +35,6 @@ constexpr ext80 plus_infinity{0x8000'0000'0000'0000, 0x7FFF};
 constexpr ext80 minus_infinity{0x8000'0000'0000'0000, 0xFFFF};
 constexpr ext80 quiet_nan{0xC000'0000'0000'0000, 0x7FFF};
 
-std::string describe(const std::optional<ext80>& v) {
-  if (!v) return "no value";
-  char s[40];
-  std::snprintf(s, sizeof s, "%04X %016llX", v->sign_exponent, static_cast<unsigned long long>(v->significand));
-  return s;
-}
-
 struct ReadCase {
   const char* text;
   std::optional<ext80> value;
@@ -46,7 +42,7 @@ struct ReadCase {
 };
 
 void expect_reads(const ReadCase& c, char mark) {
-  EXPECT_EQ(describe(ParseValue(c.text, mark)), describe(c.value))
+  EXPECT_EQ(ext80_hex(ParseValue(c.text, mark)), ext80_hex(c.value))
       << "\"" << c.text << "\" under mark '" << mark << "': " << c.why;
 }
 
@@ -118,7 +114,7 @@ TEST(ParseValue, ExponentDigitsStopAtFiveHundred) {
 // The decimal of (2^65 - 1) * 2^16319, halfway between the largest finite
 // ext80 and 2^16384: 4933 digits, read exactly although longer than a store text.
 std::string overflow_halfway_digits() {
-  differential::DecimalInteger halfway(0xFFFF'FFFF'FFFF'FFFF);
+  test::DecimalInteger halfway(0xFFFF'FFFF'FFFF'FFFF);
   halfway.multiply(2);
   halfway.add_one();
   halfway.multiply_power(2, 29, 16319);
@@ -144,7 +140,7 @@ TEST(ParseValue, RangeEndsOfTheExtendedFormat) {
   const std::string halfway = overflow_halfway_digits();
   ASSERT_EQ(halfway.size(), 4933u);
   EXPECT_FALSE(ParseValue(halfway, '.').has_value()) << "the threshold ties to the even infinity";
-  EXPECT_EQ(describe(ParseValue(differential::decrement(halfway), '.')), describe(largest_finite));
+  EXPECT_EQ(ext80_hex(ParseValue(test::decrement(halfway), '.')), ext80_hex(largest_finite));
   EXPECT_FALSE(ParseValue(halfway + ".0001", '.').has_value());
 }
 
@@ -153,15 +149,15 @@ TEST(ParseValue, RangeEndsOfTheExtendedFormat) {
 TEST(ParseValue, SubnormalTiesRoundToEven) {
   constexpr std::uint64_t top = std::uint64_t{1} << 63;
   const int smallest_place = -16445 - 63;  // top * 2^this is the smallest subnormal
-  EXPECT_EQ(describe(nearest_ext80(false, top, smallest_place - 1, Tail::zero)), describe(plus_zero))
+  EXPECT_EQ(ext80_hex(nearest_ext80(false, top, smallest_place - 1, Tail::zero)), ext80_hex(plus_zero))
       << "half of the smallest subnormal ties to zero";
-  EXPECT_EQ(describe(nearest_ext80(true, top, smallest_place - 1, Tail::below_half)), describe(ext80{1, 0x8000}))
+  EXPECT_EQ(ext80_hex(nearest_ext80(true, top, smallest_place - 1, Tail::below_half)), ext80_hex(ext80{1, 0x8000}))
       << "a trace above half rounds up";
-  EXPECT_EQ(describe(nearest_ext80(false, top | (top >> 1), smallest_place, Tail::zero)), describe(ext80{2, 0}))
+  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 1), smallest_place, Tail::zero)), ext80_hex(ext80{2, 0}))
       << "1.5 units ties to 2";
-  EXPECT_EQ(describe(nearest_ext80(false, top | (top >> 2), smallest_place + 1, Tail::zero)), describe(ext80{2, 0}))
+  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 2), smallest_place + 1, Tail::zero)), ext80_hex(ext80{2, 0}))
       << "2.5 units ties to 2";
-  EXPECT_EQ(describe(nearest_ext80(false, ~std::uint64_t{0}, -16382 - 64, Tail::zero)), describe(smallest_normal))
+  EXPECT_EQ(ext80_hex(nearest_ext80(false, ~std::uint64_t{0}, -16382 - 64, Tail::zero)), ext80_hex(smallest_normal))
       << "a subnormal that rounds up to the smallest normal gets exponent 1";
 }
 
@@ -181,15 +177,15 @@ TEST(ParseValue, TiesAtTheSixtyFourthBitGoToEven) {
 TEST(ParseValue, LongMantissasAreExact) {
   const std::string tie = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
   const std::string zeros(2047 - tie.size() - 1, '0');
-  EXPECT_EQ(describe(ParseValue(tie + zeros + "1", '.')), describe(ext80{0x8000'0000'0000'0001, 0x3FFF}))
+  EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "1", '.')), ext80_hex(ext80{0x8000'0000'0000'0001, 0x3FFF}))
       << "a one in the 2047th character breaks the tie upwards";
-  EXPECT_EQ(describe(ParseValue(tie + zeros + "0", '.')), describe(one)) << "zeros keep the tie";
-  EXPECT_EQ(describe(ParseValue("0." + std::string(2045, '3'), '.')), describe(ext80{0xAAAA'AAAA'AAAA'AAAB, 0x3FFD}))
+  EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "0", '.')), ext80_hex(one)) << "zeros keep the tie";
+  EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2045, '3'), '.')), ext80_hex(ext80{0xAAAA'AAAA'AAAA'AAAB, 0x3FFD}))
       << "2045 threes: the ext80 nearest to 1/3";
-  EXPECT_EQ(describe(ParseValue(std::string(2046, '0') + "5", '.')), describe(five)) << "2046 leading zeros";
-  EXPECT_EQ(describe(ParseValue("0." + std::string(2044, '0') + "1E2045", ',')), describe(one))
+  EXPECT_EQ(ext80_hex(ParseValue(std::string(2046, '0') + "5", '.')), ext80_hex(five)) << "2046 leading zeros";
+  EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2044, '0') + "1E2045", ',')), ext80_hex(one))
       << "leading zeros of the fraction against the exponent";
-  EXPECT_EQ(describe(ParseValue("1" + std::string(2040, '0') + "E-2040", '.')), describe(one))
+  EXPECT_EQ(ext80_hex(ParseValue("1" + std::string(2040, '0') + "E-2040", '.')), ext80_hex(one))
       << "trailing zeros against the exponent";
 }
 
@@ -252,7 +248,7 @@ TEST(ParseValue, PointAndCommaBothReadAsTheSeparator) {
   for (const char mark : {'.', ',', '\''}) {
     for (const auto& c : cases) expect_reads(c, mark);
   }
-  EXPECT_EQ(describe(ParseValue("2'5", '\'')), describe(two_and_a_half)) << "and the mark itself";
+  EXPECT_EQ(ext80_hex(ParseValue("2'5", '\'')), ext80_hex(two_and_a_half)) << "and the mark itself";
   EXPECT_FALSE(ParseValue("2'5", '.').has_value()) << "another mark's character is no separator";
 }
 
@@ -297,11 +293,11 @@ TEST(ParseValue, IgnoresAndKeepsTheRoundingMode) {
   const char* const texts[] = {"0.1", "3.3", "1E-4940", "1.18973149535723176505351158982948E4932", "2.5E-7",
                                "123456789012345678901234567890"};
   std::string nearest[std::size(texts)];
-  for (std::size_t i = 0; i < std::size(texts); ++i) nearest[i] = describe(ParseValue(texts[i], '.'));
+  for (std::size_t i = 0; i < std::size(texts); ++i) nearest[i] = ext80_hex(ParseValue(texts[i], '.'));
   for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(std::fesetround(mode), 0);
     for (std::size_t i = 0; i < std::size(texts); ++i) {
-      EXPECT_EQ(describe(ParseValue(texts[i], '.')), nearest[i]) << texts[i] << " in mode " << mode;
+      EXPECT_EQ(ext80_hex(ParseValue(texts[i], '.')), nearest[i]) << texts[i] << " in mode " << mode;
     }
     EXPECT_EQ(std::fegetround(), mode);
     std::fesetround(FE_TONEAREST);

@@ -12,29 +12,48 @@ std::string csv_field(std::string_view text) {
   return quoted + '"';
 }
 
-std::optional<std::vector<std::string>> split_csv_line(std::string_view line) {
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (text_.starts_with(byte_order_mark)) at_ = byte_order_mark.size();
+}
+
+std::optional<std::vector<std::string>> CsvReader::next() {
   std::vector<std::string> fields(1);
   bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
+  while (at_ < text_.size()) {
+    const char c = text_[at_++];
+    const bool crlf = c == '\r' && at_ < text_.size() && text_[at_] == '\n';
     if (quoted) {
-      if (c != '"') {
-        fields.back() += c;
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+      if (c == '"' && at_ < text_.size() && text_[at_] == '"') {
         fields.back() += '"';
-        ++i;
-      } else {
+        ++at_;
+      } else if (c == '"') {
         quoted = false;
+      } else {
+        // A CR LF is one line end: counted at its LF.
+        if ((c == '\r' && !crlf) || c == '\n') ++line_;
+        fields.back() += c;
       }
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
       fields.emplace_back();
+    } else if (c == '\r' || c == '\n') {
+      if (crlf) ++at_;
+      ++line_;
+      return fields;
     } else {
       fields.back() += c;
     }
   }
   if (quoted) return std::nullopt;
+  return fields;
+}
+
+std::optional<std::vector<std::string>> split_csv_line(std::string_view line) {
+  CsvReader reader(line);
+  std::optional<std::vector<std::string>> fields = reader.next();
+  if (!reader.at_end()) return std::nullopt;
   return fields;
 }
 

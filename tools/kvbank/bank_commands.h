@@ -10,8 +10,10 @@
 namespace keepvault::tools {
 
 inline constexpr int exit_ok = 0;
-inline constexpr int exit_problem = 1;  // check found keys that load as 0.0; a write failed
-inline constexpr int exit_usage = 2;
+// check found keys that load as 0.0; a bank file cannot be read or written;
+// the output was lost
+inline constexpr int exit_problem = 1;
+inline constexpr int exit_usage = 2;  // bad arguments or input: nothing was written
 
 struct BankCommandContext {
   std::filesystem::path data;
@@ -27,6 +29,7 @@ int set_command(const BankCommandContext& c, std::int64_t bank, const std::vecto
 int check_command(const BankCommandContext& c);
 // No banks given: every bank of the directory.
 int export_command(const BankCommandContext& c, std::vector<std::int64_t> banks);
-int import_command(const BankCommandContext& c, std::istream& csv);
+// csv: the whole text of an export's form; name: how messages call it.
+int import_command(const BankCommandContext& c, const std::string& name, std::string_view csv);
 
 }  // namespace keepvault::tools

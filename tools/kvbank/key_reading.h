@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/profile_text.h"
+#include "store/bank_file.h"  // profile::KeyValue, as a read of the bank file gives it
 
 namespace keepvault::tools {
 
@@ -36,10 +36,5 @@ std::string_view describe(KeyState s);
 // A key as the load finds it in the bank file's texts (none: no file), with
 // the decimal separator `mark`.
 KeyReading read_bank_key(const std::optional<profile::KeyValue>& key, char mark);
-
-// Whether text has a number's form (blanks, sign, digits with one decimal
-// separator, exponent, blanks) though ParseValue gives it no value: then the
-// number lies beyond the extended range.
-bool has_number_form(std::string_view text, char mark);
 
 }  // namespace keepvault::tools

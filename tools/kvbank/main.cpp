@@ -1,17 +1,25 @@
 // kvbank: looks into and edits the banks of a Data directory with the
 // plug-in's own value text and profile service.
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bank_commands.h"
-#include "bank_files.h"
+#include "bank_directory.h"
+#include "input_file.h"
+#include "keepvault/version.h"
 #include "platform/platform.h"
-#include "value_text/value_text.h"
+#include "store/bank_names.h"
 
 namespace {
 
@@ -19,78 +27,124 @@ using namespace keepvault::tools;
 namespace fs = std::filesystem;
 
 constexpr const char* usage =
-    "usage: kvbank [--data DIR] COMMAND\n"
+    "usage: kvbank [--data DIR] COMMAND [OPERAND...]\n"
+    "       kvbank -h | --help | --version\n"
     "  list                     the banks that have a file\n"
     "  show BANK                the sixteen keys: text, the value they load as, and why a\n"
     "                           value loads as 0.0\n"
-    "  set BANK INDEX=VALUE...  write keys as a save writes them\n"
+    "  set BANK INDEX=VALUE...  write keys as a save writes them (a new bank: all sixteen,\n"
+    "                           0 where not given)\n"
     "  check                    every key of every bank that loads as 0.0 without holding\n"
     "                           zero; exit status 1 when there is one\n"
     "  export [BANK...]         banks as CSV: bank,index,value,text\n"
     "  import FILE              write the keys of such a CSV (\"-\": standard input)\n"
-    "DIR is the Data directory, by default the one beside this program.\n";
+    "  --data DIR               the Data directory, by default the one beside this\n"
+    "                           program (also --data=DIR)\n"
+    "  -h, --help               this text\n"
+    "  --version                kvbank's version\n";
 
-int run(std::vector<std::string> args) {
-  fs::path data = fs::path(keepvault::platform::executable_path()).parent_path() / "Data";
-  if (args.size() >= 2 && args[0] == "--data") {
-    data = args[1];
-    args.erase(args.begin(), args.begin() + 2);
+// What the arguments ask for that cannot be done: the message says why.
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+std::int64_t bank_operand(const std::string& text) {
+  const std::optional<std::int64_t> bank = parse_bank_number(text);
+  if (!bank) throw UsageError("\"" + text + "\" is not a bank number");
+  return *bank;
+}
+
+void expect_operands(const std::string& command, const std::vector<std::string>& operands, std::size_t least,
+                     std::size_t most, const char* what) {
+  if (operands.size() < least) throw UsageError(command + " needs " + what);
+  if (operands.size() > most) {
+    throw UsageError(command + (most == 0 ? " takes no operand" : " takes " + std::string(what)) + ": \"" +
+                     operands[most] + "\" is one too many");
   }
-  if (args.empty() || args[0] == "--help") {
-    (args.empty() ? std::cerr : std::cout) << usage;
-    return args.empty() ? exit_usage : exit_ok;
+}
+
+int run_command(const BankCommandContext& context, const std::string& command,
+                const std::vector<std::string>& operands) {
+  const bool needs_directory = command == "list" || command == "check" || (command == "export" && operands.empty());
+  if (command == "list" || command == "check") expect_operands(command, operands, 0, 0, "");
+  if (command == "show") expect_operands(command, operands, 1, 1, "one BANK");
+  if (command == "set") expect_operands(command, operands, 2, SIZE_MAX, "BANK and INDEX=VALUE...");
+  if (command == "import") expect_operands(command, operands, 1, 1, "one FILE");
+  if (needs_directory && !fs::is_directory(context.data)) {
+    context.err << "kvbank: no Data directory " << context.data.string() << '\n';
+    return exit_problem;
   }
-  // As the plug-in takes it when it loads: the user's decimal separator.
-  const BankCommandContext context{data, keepvault::platform::locale_decimal_mark(), std::cout, std::cerr};
-  const std::string& command = args[0];
-  const std::vector<std::string> operands(args.begin() + 1, args.end());
-  const auto banks_of = [](auto first, auto last) -> std::optional<std::vector<std::int64_t>> {
-    std::vector<std::int64_t> banks;
-    for (; first != last; ++first) {
-      const auto bank = parse_bank_number(*first);
-      if (!bank) return std::nullopt;
-      banks.push_back(*bank);
-    }
-    return banks;
-  };
-  if ((command == "list" || command == "check") && operands.empty()) {
-    if (!fs::is_directory(data)) {
-      std::cerr << "kvbank: no Data directory " << data.string() << '\n';
-      return exit_problem;
-    }
-    return command == "list" ? list_command(context) : check_command(context);
-  }
-  if (command == "show" && operands.size() == 1) {
-    if (const auto banks = banks_of(operands.begin(), operands.end())) return show_command(context, banks->front());
-  }
-  if (command == "set" && operands.size() >= 2) {
-    if (const auto banks = banks_of(operands.begin(), operands.begin() + 1)) {
-      return set_command(context, banks->front(), {operands.begin() + 1, operands.end()});
-    }
-  }
+  if (command == "list") return list_command(context);
+  if (command == "check") return check_command(context);
+  if (command == "show") return show_command(context, bank_operand(operands[0]));
+  if (command == "set") return set_command(context, bank_operand(operands[0]), {operands.begin() + 1, operands.end()});
   if (command == "export") {
-    if (const auto banks = banks_of(operands.begin(), operands.end())) return export_command(context, *banks);
+    std::vector<std::int64_t> banks;
+    for (const std::string& operand : operands) banks.push_back(bank_operand(operand));
+    return export_command(context, banks);
   }
-  if (command == "import" && operands.size() == 1) {
-    if (operands[0] == "-") return import_command(context, std::cin);
-    std::ifstream in(operands[0], std::ios::binary);
-    if (!in) {
-      std::cerr << "kvbank: cannot read " << operands[0] << '\n';
-      return exit_problem;
+  if (command == "import") {
+    const std::string text = read_input_file(operands[0]);
+    return import_command(context, input_name(operands[0]), text);
+  }
+  throw UsageError("unknown command \"" + command + "\"");
+}
+
+// Options before COMMAND: after it, an operand may start with '-' (a
+// negative bank number).
+int run(const std::vector<std::string>& args, std::ostream& out) {
+  fs::path data = fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::bank_data_directory;
+  std::size_t next = 0;
+  for (; next < args.size() && args[next].starts_with("-"); ++next) {
+    const std::string& arg = args[next];
+    if (arg == "-h" || arg == "--help") {
+      out << usage;
+      return exit_ok;
     }
-    return import_command(context, in);
+    if (arg == "--version") {
+      out << "kvbank " << KEEPVAULT_VERSION << '\n';
+      return exit_ok;
+    }
+    if (arg == "--data") {
+      if (++next == args.size()) throw UsageError("--data needs a directory");
+      data = args[next];
+    } else if (arg.starts_with("--data=")) {
+      data = arg.substr(std::string_view("--data=").size());
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
   }
-  std::cerr << usage;
-  return exit_usage;
+  if (next == args.size()) throw UsageError("a COMMAND is needed");
+  // As the plug-in takes it when it loads: the user's decimal separator.
+  const BankCommandContext context{data, keepvault::platform::locale_decimal_mark(), out, std::cerr};
+  return run_command(context, args[next], {args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end()});
+}
+
+// The output in one write at the end, so that a lost one is seen with its
+// reason.
+bool write_standard_output(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+  const int reason = errno != 0 ? errno : EIO;
+  std::cerr << "kvbank: cannot write standard output: " << std::generic_category().message(reason) << '\n';
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::ostringstream out;
+  int status = exit_problem;
   try {
-    return run({argv + 1, argv + argc});
+    status = run({argv + 1, argv + argc}, out);
+  } catch (const UsageError& e) {
+    std::cerr << "kvbank: " << e.what() << '\n' << usage;
+    status = exit_usage;
   } catch (const std::exception& e) {
     std::cerr << "kvbank: " << e.what() << '\n';
-    return exit_problem;
+    status = exit_problem;
   }
+  if (!write_standard_output(out.str())) return exit_problem;
+  return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The value of --fpu: a rounding mode, then the exceptions to unmask.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -12,5 +13,12 @@ namespace keepvault::tools {
 // EXCEPTION is invalid, denormal, zerodivide, overflow, underflow or inexact.
 // No value for any other text.
 std::optional<FpEnvironment> parse_fpu_option(std::string_view text);
+
+// The x87 control word of a Calculate call under env: its rounding and
+// masks, with 64-bit precision.
+constexpr std::uint16_t x87_control_word(FpEnvironment env) {
+  const unsigned masks = fp_all_conditions & ~static_cast<unsigned>(env.unmasked);
+  return static_cast<std::uint16_t>(0x0340u | masks | (static_cast<unsigned>(env.rounding) << 10));
+}
 
 }  // namespace keepvault::tools

@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "simulation.h"
 #include "step_script.h"
-#include "x87_control.h"
+#include "store/bank_names.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ Options parse_options(int argc, char** argv) {
 
 // Beside the executable, as for any host of the plug-in.
 fs::path data_directory() {
-  return fs::path(keepvault::platform::executable_path()).parent_path() / "Data";
+  return fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::bank_data_directory;
 }
 
 std::string system_reason() { return std::generic_category().message(errno); }

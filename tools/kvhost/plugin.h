@@ -1,26 +1,18 @@
 #pragma once
-// A plug-in loaded as a host loads it: by path, the seven exports by name,
-// each called with the plug-in's own convention.
+// The plug-in as kvhost runs it: loaded through the hosting library, its pin
+// declarations as texts, and each step's failure as the trace shows it.
 
 #include <cstdint>
 #include <string>
 
-namespace keepvault::tools {
+#include "hosting/plugin_library.h"
 
-// How a Calculate call ended.
-struct CallFailure {
-  bool failed = false;
-  std::uint32_t code = 0;   // Win32: the structured exception's code; 0 on POSIX
-  std::string description;  // what failed, with the message a write failure carries
-};
+namespace keepvault::tools {
 
 class Plugin {
  public:
   // Throws std::runtime_error naming the library or the export that is missing.
-  explicit Plugin(const std::string& path);
-  ~Plugin();
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  explicit Plugin(const std::string& path) : library_(path) {}
 
   std::uint8_t num_inputs() const;
   std::uint8_t num_outputs() const;
@@ -31,14 +23,12 @@ class Plugin {
 
   // One step of one instance, with the x87 control word set to control_word
   // for the call and the caller's restored afterwards, on every way out.
-  CallFailure calculate(const void* input, void* output, void* instance,
-                        std::uint16_t control_word) const;
-
-  struct Exports;
+  // Returns what failed, with the message a write failure carries; empty
+  // when the step completed.
+  std::string calculate(const void* input, void* output, void* instance, std::uint16_t control_word) const;
 
  private:
-  void* module_ = nullptr;
-  Exports* exports_ = nullptr;
+  hosting::PluginLibrary library_;
 };
 
 }  // namespace keepvault::tools

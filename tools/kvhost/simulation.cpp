@@ -4,6 +4,7 @@
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
+#include "store/vector_layout.h"
 #include "value_literal.h"
 
 namespace keepvault::tools {
@@ -12,9 +13,11 @@ namespace {
 
 // The instance elements a host knows of: the strobes' previous values and
 // the bank number.
-constexpr std::size_t instance_elements = 101;
-constexpr std::size_t bank_number = 100;
-std::size_t previous_level(std::string_view strobe) { return strobe == "/WR" ? 50 : 51; }
+using vector_layout::bank_number;
+using vector_layout::instance_elements;
+std::size_t previous_level(std::string_view strobe) {
+  return strobe == "/WR" ? vector_layout::previous_write_level : vector_layout::previous_read_level;
+}
 
 // The three vectors of one instance, each exactly as long as the plug-in
 // asks for, so that a sanitizer sees any access beyond them.
@@ -86,10 +89,11 @@ class Run {
     }
     for (Instance& in : instances_) {
       std::vector<std::string> edges = falling_edges(in);
-      const CallFailure failure = plugin.calculate(in.input.data(), in.output.data(), in.instance.data(),
-                                                   settings_.control_word);
-      trace_.row(row_of(in, std::move(edges), failure.description));
-      if (failure.failed) {
+      std::string failure =
+          plugin.calculate(in.input.data(), in.output.data(), in.instance.data(), settings_.control_word);
+      const bool failed = !failure.empty();
+      trace_.row(row_of(in, std::move(edges), std::move(failure)));
+      if (failed) {
         ++result_.failed_steps;
         if (settings_.stop_at_failure) return false;
       }

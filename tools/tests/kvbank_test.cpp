@@ -3,8 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <sstream>
 
+#if !defined(_WIN32)
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "keepvault/version.h"
 #include "sandbox.h"
 
 namespace keepvault::tools::test {
@@ -65,42 +74,75 @@ TEST(Kvbank, CheckNamesEveryKeyThatLoadsAsZeroWithoutHoldingIt) {
   EXPECT_EQ(r.output, all);
 }
 
+// A line of show: the key, its text (quoted, or "-" when missing), the value
+// the load gives and the note on why it loads as 0.0.
 struct ShownKey {
-  const char* key;
-  const char* text;    // as shown: quoted, or "-" when missing
-  const char* loaded;  // the value the load gives
-  const char* note;
+  std::string key, text, loaded, note;
 };
 
-TEST(Kvbank, ShowGivesEachKeysTextValueAndReason) {
-  const Sandbox box;
-  write_file(box.bank_file(4), broken_bank);
-  const ProcessResult r = box.kvbank({"show", "4"}, true);
-  ASSERT_EQ(r.exit_status, 0) << r.output;
-  const ShownKey keys[] = {
-      {"Memory0", "\"2.5\"", "2.5", ""},
-      {"Memory1", "-", "0", "key missing: loads as 0.0"},
-      {"Memory2", "\"\"", "0", "empty: loads as 0.0"},
-      {"Memory3", "\"abc\"", "0", "not a number: loads as 0.0"},
-      {"Memory4", "\"1E4999\"", "0", "beyond the extended range: loads as 0.0"},
-      {"Memory5", "\"1E400\"", "inf", "beyond the double range: loads as an infinity, or fails where overflow traps"},
-      {"Memory6", "\"0\"", "0", ""},
-      {"Memory7", "\"-1.5\"", "-1.5", ""},
-  };
-  std::istringstream lines(r.output);
+// The key lines of show's output, after its heading.
+std::vector<ShownKey> shown_keys(const std::string& output) {
+  std::istringstream lines(output);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "bank 4: " + box.bank_file(4).string());
-  for (const ShownKey& k : keys) {
-    ASSERT_TRUE(std::getline(lines, line));
+  std::vector<ShownKey> keys;
+  while (std::getline(lines, line)) {
     std::istringstream words(line);
-    std::string key, text, loaded, note;
-    words >> key >> text >> loaded;
-    std::getline(words >> std::ws, note);
-    EXPECT_EQ(key, k.key);
-    EXPECT_EQ(text, k.text) << line;
-    EXPECT_EQ(loaded, k.loaded) << line;
-    EXPECT_EQ(note, k.note) << line;
+    ShownKey k;
+    words >> k.key >> k.text >> k.loaded;
+    std::getline(words >> std::ws, k.note);
+    keys.push_back(k);
+  }
+  return keys;
+}
+
+// Whether a text is a number beyond the extended range or no number at all is
+// the library's scan to say, the one ParseValue reads with; the letter case
+// and blanks of a line are the profile service's.
+TEST(Kvbank, ShowGivesEachKeysTextValueAndReasonAsTheLibraryReadsThem) {
+  const struct {
+    const char* line;  // of key i in the bank's section, or none
+    const char* text;
+    const char* loaded;
+    const char* note;
+    const char* why;
+  } keys[] = {
+      {"Memory0=2.5", "\"2.5\"", "2.5", "", "a number"},
+      {nullptr, "-", "0", "key missing: loads as 0.0", "only in another section"},
+      {"Memory2=", "\"\"", "0", "empty: loads as 0.0", "present, empty"},
+      {"Memory3=abc", "\"abc\"", "0", "not a number: loads as 0.0", "no number"},
+      {"Memory4=1E4999", "\"1E4999\"", "0", "beyond the extended range: loads as 0.0", "the largest exponent read"},
+      {"Memory5=1E400", "\"1E400\"", "inf", "beyond the double range: loads as an infinity, or fails where overflow traps",
+       "an ext80, not a double"},
+      {" memory6 = -1.5 ", "\"-1.5\"", "-1.5", "", "the service's case and blanks"},
+      {"Memory7=0E5000", "\"0E5000\"", "0", "not a number: loads as 0.0",
+       "exponent digits are taken while below 500: the last 0 is left over"},
+      {"Memory8=1E-5000", "\"1E-5000\"", "0", "not a number: loads as 0.0", "the same below"},
+      {"Memory9=1E-4999", "\"1E-4999\"", "0", "", "a number below the smallest subnormal: a zero"},
+      {"Memory10=2,5", "\"2,5\"", "2.5", "", "a comma is a decimal separator under any mark"},
+      {"Memory11=1E", "\"1E\"", "1", "", "an exponent without digits"},
+      {"Memory12=.", "\".\"", "0", "", "the separator alone is a zero"},
+      {"Memory13=inf", "\"inf\"", "0", "not a number: loads as 0.0", "only the words FormatValue writes"},
+      {"Memory14=-INF", "\"-INF\"", "-inf", "", "one of them"},
+      {"Memory15=-1.79769313486232E308", "\"-1.79769313486232E308\"", "-1.7976931348623157e+308", "",
+       "the text a save writes for the largest doubles loads as the largest double"},
+  };
+  std::string file = "[Permanent]\r\n";
+  for (const auto& k : keys) {
+    if (k.line != nullptr) file += std::string(k.line) + "\r\n";
+  }
+  const Sandbox box;
+  write_file(box.bank_file(4), file + "[Other]\r\nMemory1=9\r\n");
+  const ProcessResult r = box.kvbank({"show", "4"}, true);
+  ASSERT_EQ(r.exit_status, 0) << r.output;
+  EXPECT_TRUE(r.output.starts_with("bank 4: " + box.bank_file(4).string() + "\n")) << r.output;
+  const std::vector<ShownKey> shown = shown_keys(r.output);
+  ASSERT_EQ(shown.size(), std::size(keys)) << r.output;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(shown[i].key, "Memory" + std::to_string(i));
+    EXPECT_EQ(shown[i].text, keys[i].text) << keys[i].why;
+    EXPECT_EQ(shown[i].loaded, keys[i].loaded) << keys[i].text << ": " << keys[i].why;
+    EXPECT_EQ(shown[i].note, keys[i].note) << keys[i].text << ": " << keys[i].why;
   }
 }
 
@@ -118,10 +160,12 @@ TEST(Kvbank, ListsTheFilesThePluginWouldUseInBankOrder) {
                            "Keepvault+4.ini", "Keepvault.ini", "notes.txt"}) {
     write_file(box.data() / name, "[Permanent]\r\nMemory0=1\r\n");
   }
+  // Whatever stands at a bank file's path is the plug-in's to try.
+  fs::create_directory(box.bank_file(7));
   const ProcessResult r = box.kvbank({"list"}, true);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.output, "-12\t" + box.bank_file(-12).string() + "\n0\t" + box.bank_file(0).string() + "\n3\t" +
-                          box.bank_file(3).string() + "\n");
+                          box.bank_file(3).string() + "\n7\t" + box.bank_file(7).string() + "\n");
 }
 
 TEST(Kvbank, ListWithoutDataDirectorySaysSo) {
@@ -152,16 +196,6 @@ TEST(Kvbank, SetWritesAsTheSaveOfThePlugin) {
   EXPECT_EQ(read_file(set.bank_file(6)), read_file(saved.bank_file(6)));
 }
 
-TEST(Kvbank, SetRefusesWhatIsNoKeyOrValue) {
-  const Sandbox box;
-  for (const char* bad : {"16=1", "x=1", "0=abc", "0", "-1=2"}) {
-    const ProcessResult r = box.kvbank({"set", "1", bad});
-    EXPECT_EQ(r.exit_status, 2) << bad;
-    EXPECT_NE(r.output.find("is not INDEX=VALUE"), std::string::npos) << r.output;
-  }
-  EXPECT_FALSE(fs::exists(box.bank_file(1)));
-}
-
 TEST(Kvbank, ExportedBanksImportIntoTheSameFiles) {
   const Sandbox source;
   ASSERT_EQ(source.kvhost(source_path("tools/examples/save.kvs")).exit_status, 0);
@@ -176,18 +210,267 @@ TEST(Kvbank, ExportedBanksImportIntoTheSameFiles) {
   write_file(target.dir() / "banks.csv", exported.output);
   const ProcessResult imported = target.kvbank({"import", (target.dir() / "banks.csv").string()});
   ASSERT_EQ(imported.exit_status, 0) << imported.output;
-  // Bank -2 was set in part: its other keys come back as the 0 they loaded as.
   EXPECT_EQ(values_of(target.kvbank({"export"}, true).output), values_of(exported.output));
   EXPECT_EQ(read_file(target.bank_file(3)), read_file(source.bank_file(3)));
+  EXPECT_EQ(read_file(target.bank_file(-2)), read_file(source.bank_file(-2)));
 }
 
-TEST(Kvbank, ImportNamesTheLineItCannotRead) {
+// A file's bytes, or a note that there is none.
+std::string file_or_none(const fs::path& path) { return fs::exists(path) ? read_file(path) : "(no file)"; }
+
+TEST(Kvbank, UsageErrorsSayWhatWasWrong) {
   const Sandbox box;
-  write_file(box.dir() / "bad.csv", "bank,index,value,text\n1,0,2.5,2.5\n1,16,1,1\n");
-  const ProcessResult r = box.kvbank({"import", (box.dir() / "bad.csv").string()});
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_NE(r.output.find("line 3: not BANK,INDEX,VALUE[,TEXT]"), std::string::npos) << r.output;
+  const struct {
+    std::vector<std::string> args;  // after --data DIR
+    std::string message;
+  } cases[] = {
+      {{}, "a COMMAND is needed"},
+      {{"bogus"}, "unknown command \"bogus\""},
+      {{"--verbose", "list"}, "unknown option --verbose"},
+      {{"--data"}, "--data needs a directory"},
+      {{"list", "1"}, "list takes no operand: \"1\" is one too many"},
+      {{"check", "x"}, "check takes no operand: \"x\" is one too many"},
+      {{"show"}, "show needs one BANK"},
+      {{"show", "abc"}, "\"abc\" is not a bank number"},
+      {{"show", "1", "2"}, "show takes one BANK: \"2\" is one too many"},
+      {{"export", "1", "0x2"}, "\"0x2\" is not a bank number"},
+      {{"set", "1"}, "set needs BANK and INDEX=VALUE..."},
+      {{"set", "+1", "0=1"}, "\"+1\" is not a bank number"},
+      {{"import"}, "import needs one FILE"},
+      {{"import", "a.csv", "b.csv"}, "import takes one FILE: \"b.csv\" is one too many"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = box.kvbank(c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_TRUE(r.output.starts_with("kvbank: " + c.message + "\nusage: kvbank")) << r.output;
+  }
 }
 
+TEST(Kvbank, PrintsItsVersionAndUsageOnRequest) {
+  const Sandbox box;
+  const ProcessResult version = box.kvbank({"--version"}, true);
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.output, std::string("kvbank ") + KEEPVAULT_VERSION + "\n");
+  for (const char* help : {"-h", "--help"}) {
+    const ProcessResult r = box.kvbank({help}, true);
+    EXPECT_EQ(r.exit_status, 0) << help;
+    EXPECT_TRUE(r.output.starts_with("usage: kvbank")) << r.output;
+    EXPECT_NE(r.output.find("--version"), std::string::npos) << r.output;
+  }
+}
+
+// set reads every assignment before it writes: one that is wrong leaves the
+// bank file as it was.
+TEST(Kvbank, SetRefusesWhatIsNoKeyOrValueAndWritesNothing) {
+  const Sandbox box;
+  const std::string before = "[Permanent]\r\nMemory0=1\r\n";
+  write_file(box.bank_file(1), before);
+  const struct {
+    std::vector<std::string> assignments;
+    std::string message;
+  } cases[] = {
+      {{"0=abc"}, "0=abc: \"abc\" is not a value"},
+      {{"0=1e5000"}, "0=1e5000: \"1e5000\" is not a value"},
+      {{"0="}, "0=: \"\" is not a value"},
+      {{"16=1"}, "16=1: \"16\" is not a key index (0 to 15)"},
+      {{"-1=2"}, "-1=2: \"-1\" is not a key index (0 to 15)"},
+      {{"x=1"}, "x=1: \"x\" is not a key index (0 to 15)"},
+      {{"0"}, "0: not INDEX=VALUE"},
+      {{"0=2", "1=abc"}, "1=abc: \"abc\" is not a value"},
+      {{"0=2", "0=3"}, "0=3: bank 1 key 0 is given twice (first as 0=2)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"set", "1"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    const ProcessResult r = box.kvbank(args);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.output, "kvbank: " + c.message + "\n");
+    EXPECT_EQ(read_file(box.bank_file(1)), before) << c.message;
+    // Nor is a bank created.
+    args[1] = "2";
+    EXPECT_EQ(box.kvbank(args).exit_status, 2) << c.message;
+    EXPECT_FALSE(fs::exists(box.bank_file(2))) << c.message;
+  }
+}
+
+// A bank that set creates holds what a save writes: every key, 0 where none
+// is given. A bank that has a file changes only in the keys given.
+TEST(Kvbank, SetCreatesAWholeBankAndEditsOnlyTheKeysGiven) {
+  const Sandbox saved;
+  write_file(saved.dir() / "save.kvs", "step bank=6 /WR=5 W3=2.5 W15=-1\nstep /WR=0\n");
+  ASSERT_EQ(saved.kvhost(saved.dir() / "save.kvs").exit_status, 0);
+  const Sandbox set;
+  ASSERT_EQ(set.kvbank({"set", "6", "15=-1", "3=2.5"}).exit_status, 0);
+  EXPECT_EQ(read_file(set.bank_file(6)), read_file(saved.bank_file(6)));
+
+  write_file(set.bank_file(7), "[Permanent]\r\nMemory1=abc\r\n");
+  ASSERT_EQ(set.kvbank({"set", "7", "0=1"}).exit_status, 0);
+  EXPECT_EQ(read_file(set.bank_file(7)), "[Permanent]\r\nMemory1=abc\r\nMemory0=1\r\n");
+}
+
+// An import of CSV as spreadsheets and systems write it gives the files that
+// set gives for the same keys.
+TEST(Kvbank, ImportReadsEveryLineEndAByteOrderMarkAndQuotedFields) {
+  const Sandbox reference;
+  ASSERT_EQ(reference.kvbank({"set", "1", "0=2.5", "1=-7"}).exit_status, 0);
+  ASSERT_EQ(reference.kvbank({"set", "2", "15=0.1"}).exit_status, 0);
+  const struct {
+    std::string csv;
+    bool from_standard_input;
+    const char* why;
+  } cases[] = {
+      {"bank,index,value,text\n1,0,2.5,2.5\n1,1,-7,-7\n2,15,0.1,0.1\n", false, "LF"},
+      {"bank,index,value,text\r\n1,0,2.5,2.5\r\n1,1,-7,-7\r\n2,15,0.1,0.1\r\n", false, "CR LF"},
+      {"bank,index,value,text\r1,0,2.5,2.5\r1,1,-7,-7\r2,15,0.1,0.1\r", false, "CR"},
+      {"\xEF\xBB\xBF" "bank,index,value,text\r\n1,0,2.5,2.5\r\n1,1,-7,-7\r\n2,15,0.1,0.1", false,
+       "a byte order mark; no line end after the last line"},
+      {"\"bank\",\"index\",\"value\",\"text\"\n\"1\",\"0\",\"2.5\",\"a \"\"b\"\", c\"\n1,1,-7,\"two\r\nlines\"\n\n2,15,0.1\n",
+       false, "quoted fields, a quote and a line break in one, an empty line, no text"},
+      {"1,1,-7\r2,15,0.1\r1,0,2.5\r", true, "standard input; no header; the banks in any order"},
+  };
+  for (const auto& c : cases) {
+    const Sandbox box;
+    const std::string csv = (box.dir() / "banks.csv").string();
+    write_file(csv, c.csv);
+    const ProcessResult r = c.from_standard_input ? box.kvbank({"import", "-"}, Redirection{csv, {}, true})
+                                                  : box.kvbank({"import", csv});
+    EXPECT_EQ(r.exit_status, 0) << c.why << '\n' << r.output;
+    EXPECT_EQ(file_or_none(box.bank_file(1)), read_file(reference.bank_file(1))) << c.why;
+    EXPECT_EQ(file_or_none(box.bank_file(2)), read_file(reference.bank_file(2))) << c.why;
+  }
+}
+
+// import reads the whole CSV before it writes: a record that is wrong,
+// named by the line it starts on, writes nothing.
+TEST(Kvbank, ImportNamesTheLineItCannotReadAndWritesNothing) {
+  const struct {
+    std::string csv;
+    std::string message;  // after "FILE:"
+  } cases[] = {
+      {"bank,index,value,text\n1,0,2.5,2.5\n1,16,1,1\n", "3: \"16\" is not a key index (0 to 15)"},
+      {"1,0,2.5\r2,1,abc\r", "2: \"abc\" is not a value"},
+      {"2,0,2.5,\"two\r\nlines\"\r\nx,1,2\r\n", "3: \"x\" is not a bank number"},
+      {"2,0\n", "1: 2 field(s), not BANK,INDEX,VALUE[,TEXT]"},
+      {"2,0,1,1,1\n", "1: 5 field(s), not BANK,INDEX,VALUE[,TEXT]"},
+      {"1,0,1\n2,0,1\n1,0,2\n", "3: bank 1 key 0 is given twice (first on line 1)"},
+      {"2,0,1\n2,1,\"2\n", "2: a quoted field is not closed"},
+      {"bank,index,value\nbank,index,value\n", "2: \"bank\" is not a bank number"},
+  };
+  const Sandbox box;
+  const std::string before = "[Permanent]\r\nMemory5=9\r\n";
+  write_file(box.bank_file(1), before);
+  const std::string csv = (box.dir() / "bad.csv").string();
+  for (const auto& c : cases) {
+    write_file(csv, c.csv);
+    const ProcessResult r = box.kvbank({"import", csv});
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.output, "kvbank: " + csv + ":" + c.message + "\n");
+    EXPECT_EQ(read_file(box.bank_file(1)), before) << c.message;
+    EXPECT_FALSE(fs::exists(box.bank_file(2))) << c.message;
+  }
+}
+
+TEST(Kvbank, ImportRefusesAFileItCannotRead) {
+  const Sandbox box;
+  const std::string missing = (box.dir() / "missing.csv").string(), directory = box.dir().string();
+  const ProcessResult no_file = box.kvbank({"import", missing});
+  EXPECT_EQ(no_file.exit_status, 1);
+  EXPECT_EQ(no_file.output, "kvbank: " + missing + ": cannot read: No such file or directory\n");
+  const ProcessResult not_a_file = box.kvbank({"import", directory});
+  EXPECT_EQ(not_a_file.exit_status, 1);
+  EXPECT_EQ(not_a_file.output, "kvbank: " + directory + ": cannot read: Is a directory\n");
+}
+
+// A bank file that the store cannot read loads as 0.0 in every key: kvbank
+// says so with the system's reason, and no command takes it for a bank
+// without a file.
+void expect_unreadable(const Sandbox& box, std::int64_t bank, const std::string& reason,
+                       const std::function<ProcessResult(const std::vector<std::string>&)>& kvbank) {
+  const std::string file = box.bank_file(bank).string(), number = std::to_string(bank);
+  const std::string message = "kvbank: cannot read " + file + ": " + reason + "\n";
+  const std::vector<std::string> refused[] = {{"show", number}, {"export"}, {"export", "1", number}, {"set", number, "0=1"}};
+  for (const auto& args : refused) {
+    const ProcessResult r = kvbank(args);
+    EXPECT_EQ(r.exit_status, 1) << args[0] << ' ' << reason;
+    EXPECT_EQ(r.output, message) << args[0];
+  }
+  const ProcessResult check = kvbank({"check"});
+  EXPECT_EQ(check.exit_status, 1) << check.output;
+  EXPECT_TRUE(has_line(check.output, file + ": cannot read: " + reason + "; every key loads as 0.0")) << check.output;
+  EXPECT_TRUE(has_line(check.output, "16 key(s) load as 0.0 without holding zero")) << check.output;
+}
+
+TEST(Kvbank, NamesABankFileItCannotReadAndWhy) {
+  const auto in = [](const Sandbox& box) {
+    return [&box](const std::vector<std::string>& args) { return box.kvbank(args); };
+  };
+  {
+    const Sandbox box;
+    ASSERT_EQ(box.kvbank({"set", "1", "0=1"}).exit_status, 0);
+    fs::create_directory(box.bank_file(5));
+    expect_unreadable(box, 5, "Is a directory", in(box));
+  }
+#if !defined(_WIN32)
+  {
+    const Sandbox box;
+    ASSERT_EQ(box.kvbank({"set", "1", "0=1"}).exit_status, 0);
+    ASSERT_EQ(::mkfifo(box.bank_file(5).c_str(), 0644), 0);
+    expect_unreadable(box, 5, "not a regular file", in(box));
+  }
+  {
+    // As a user who may not read the file: as root, through setpriv.
+    const Sandbox box;
+    ASSERT_EQ(box.kvbank({"set", "1", "0=1"}).exit_status, 0);
+    write_file(box.bank_file(5), "[Permanent]\r\nMemory0=1\r\n");
+    fs::permissions(box.bank_file(5), fs::perms::none);
+    const auto as_other_user = [&box](const std::vector<std::string>& args) {
+      std::vector<std::string> command;
+      if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      command.push_back((box.dir() / fs::path(KVTEST_KVBANK).filename()).string());
+      command.insert(command.end(), {"--data", box.data().string()});
+      command.insert(command.end(), args.begin(), args.end());
+      return run_process(command);
+    };
+    expect_unreadable(box, 5, "Permission denied", as_other_user);
+  }
+#endif
+}
+
+TEST(Kvbank, FailsWhenItCannotWriteItsOutput) {
+  const Sandbox box;
+  ASSERT_EQ(box.kvbank({"set", "4", "0=1"}).exit_status, 0);
+  const std::string full = machine_file("/dev/full");
+  const std::vector<std::string> commands[] = {{"list"}, {"show", "4"}, {"check"}, {"export"}, {"--version"}, {"-h"}};
+  for (const auto& args : commands) {
+    const ProcessResult r = box.kvbank(args, Redirection{{}, full, true});
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.output, "kvbank: cannot write standard output: No space left on device\n") << args[0];
+  }
+}
+
+#if !defined(_WIN32)
+// A small tmpfs, filled: as root.
+TEST(Kvbank, FailsWhenTheDiskIsFull) {
+  const Sandbox box;
+  ASSERT_EQ(box.kvbank({"set", "4", "0=1"}).exit_status, 0);
+  const fs::path disk = box.dir() / "disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  {
+    std::ofstream fill(disk / "fill", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill << block && fill.flush()) {
+    }
+  }
+  const std::string csv = (disk / "banks.csv").string(), bank = (disk / "Keepvault1.ini").string();
+  const ProcessResult to_disk = box.kvbank({"export"}, Redirection{{}, csv, true});
+  const ProcessResult into_disk = box.kvbank({"--data", disk.string(), "set", "1", "0=1"});
+  ::umount(disk.c_str());
+  EXPECT_EQ(to_disk.exit_status, 1);
+  EXPECT_EQ(to_disk.output, "kvbank: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(into_disk.exit_status, 1);
+  EXPECT_EQ(into_disk.output, "kvbank: cannot write " + bank + "\n");
+}
+#endif
 }  // namespace
 }  // namespace keepvault::tools::test

@@ -84,10 +84,14 @@ ProcessResult Sandbox::kvhost(const fs::path& script, const std::vector<std::str
 }
 
 ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, bool stdout_only) const {
+  return kvbank(args, Redirection{{}, {}, !stdout_only});
+}
+
+ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, const Redirection& streams) const {
   std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVBANK).filename()).string(), "--data",
                                       data().string()};
   command.insert(command.end(), args.begin(), args.end());
-  ProcessResult r = stdout_only ? run_process_stdout(command) : run_process(command);
+  ProcessResult r = run_process(command, streams);
   r.output = without_cr(r.output);
   return r;
 }

@@ -44,6 +44,7 @@ class Sandbox {
   ProcessResult kvhost_args(const std::vector<std::string>& args, const Redirection& streams) const;
   // kvbank --data DATA args...
   ProcessResult kvbank(const std::vector<std::string>& args, bool stdout_only = false) const;
+  ProcessResult kvbank(const std::vector<std::string>& args, const Redirection& streams) const;
 
  private:
   std::filesystem::path dir_;

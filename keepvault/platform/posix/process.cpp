@@ -17,7 +17,9 @@
 
 namespace keepvault::platform {
 
-std::string executable_path() {
+namespace {
+
+std::string path_of_executable() {
   std::string path(256, '\0');
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -29,6 +31,16 @@ std::string executable_path() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+}  // namespace
+
+// Read once, at the first store call: the kernel's answer costs as much as
+// reading a bank file, and a process's executable is the one it started
+// with, as Windows' loader reports it.
+std::string executable_path() {
+  static const std::string path = path_of_executable();
+  return path;
 }
 
 // POSIX paths are bytes: no double-byte characters to step over.

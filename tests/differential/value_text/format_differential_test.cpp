@@ -11,15 +11,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "case_count.h"
-#include "format_reference.h"
+#include "tests/differential/value_text/format_reference.h"
+#include "tests/differential/value_text/value_generators.h"
+#include "tests/support/case_count.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/mismatches.h"
 #include "value_text/nearest_decimal.h"
 #include "value_text/value_text.h"
-#include "value_generators.h"
 
 namespace keepvault::differential {
 namespace {
@@ -39,29 +39,18 @@ const ValueKind value_kinds[] = {
     {"near the shortening boundary", &ValueGenerator::near_shortening_boundary, 0xDEC1'7A15},
 };
 
-class Mismatches {
- public:
-  explicit Mismatches(const char* kind) : kind_(kind) {}
-  void add(double value, const std::string& what) {
-    if (++count_ <= 10) {
-      ADD_FAILURE() << kind_ << ", bits 0x" << std::hex << std::bit_cast<std::uint64_t>(value) << std::dec << ": "
-                    << what;
-    }
-  }
-  long count() const { return count_; }
+using test::case_count;
+using test::Mismatches;
 
- private:
-  const char* kind_;
-  long count_ = 0;
-};
+std::string bits_of(double value) { return "bits 0x" + test::hex(std::bit_cast<std::uint64_t>(value), 16); }
 
 template <class Check>
 void for_each_kind(Check check) {
   for (const ValueKind& kind : value_kinds) {
     ValueGenerator values(kind.seed);
-    Mismatches mismatches(kind.name);
+    Mismatches mismatches;
     for (long i = 0; i < case_count; ++i) check((values.*kind.generate)(), mismatches);
-    EXPECT_EQ(mismatches.count(), 0) << kind.name << ": of " << case_count;
+    EXPECT_EQ(mismatches.count(), 0) << kind.name << ": of " << case_count << mismatches.report();
   }
 }
 
@@ -75,8 +64,8 @@ TEST(FormatDifferential, TextsOfEveryKindUnderBothMarks) {
       const std::string& expected = mark == '.' ? with_point : with_comma;
       const std::string actual(FormatValue(value, mark).view());
       if (actual != expected) {
-        mismatches.add(value, std::string("mark '") + mark + "': FormatValue gives \"" + actual +
-                                  "\", the reference \"" + expected + "\"");
+        mismatches.add(bits_of(value) + ", mark '" + mark + "': FormatValue gives \"" + actual +
+                       "\", the reference \"" + expected + "\"");
       }
     }
   });
@@ -99,8 +88,8 @@ TEST(FormatDifferential, EighteenDigitsOfTheFastStepAndOfTheExactPath) {
     const int exponent = reference_decimal_exponent(value);
     const std::string exact = describe(
         rounded_18_digits(scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent));
-    if (fast != expected) mismatches.add(value, "nearest_18_digits gives " + fast + ", glibc " + expected);
-    if (exact != expected) mismatches.add(value, "the exact path gives " + exact + ", glibc " + expected);
+    if (fast != expected) mismatches.add(bits_of(value) + ": nearest_18_digits gives " + fast + ", glibc " + expected);
+    if (exact != expected) mismatches.add(bits_of(value) + ": the exact path gives " + exact + ", glibc " + expected);
   });
 }
 

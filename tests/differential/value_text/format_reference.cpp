@@ -1,4 +1,4 @@
-#include "format_reference.h"
+#include "tests/differential/value_text/format_reference.h"
 
 #include <cmath>
 #include <cstdio>

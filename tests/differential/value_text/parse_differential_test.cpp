@@ -13,14 +13,19 @@
 #include <optional>
 #include <string>
 
-#include "case_count.h"
-#include "parse_reference.h"
+#include "tests/differential/value_text/text_generators.h"
+#include "tests/support/case_count.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/mismatches.h"
+#include "tests/support/parse_reference.h"
 #include "value_text/parse_value_fast.h"
 #include "value_text/value_text.h"
-#include "text_generators.h"
 
 namespace keepvault::differential {
 namespace {
+
+using test::case_count;
+using test::ext80_hex;
 
 enum class FastStep {
   decides_all,  // every text with a finite nonzero value
@@ -44,7 +49,7 @@ bool deferred_by_fast_step(const std::string& text, char mark) {
 
 void compare_with_strtold(const TextKind& kind) {
   TextGenerator generator(kind.seed);
-  long mismatches = 0;
+  test::Mismatches mismatches;
   long valued = 0;
   long deferred = 0;
   const long cases = case_count * kind.percent / 100;
@@ -52,20 +57,20 @@ void compare_with_strtold(const TextKind& kind) {
     const char mark = i % 2 == 0 ? '.' : ',';
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;
     const std::string text = (generator.*kind.generate)(separator);
-    const std::optional<ext80> expected = reference_parse(text);
+    const std::optional<ext80> expected = test::reference_parse(text);
     const std::optional<ext80> actual = ParseValue(text, mark);
     if (expected && expected->significand != 0 && expected->biased_exponent() != 0x7FFF) {
       ++valued;
       if (deferred_by_fast_step(text, mark)) ++deferred;
     }
-    if (actual == expected) continue;
-    if (++mismatches <= 10) {
-      ADD_FAILURE() << kind.name << " \"" << text.substr(0, 200) << (text.size() > 200 ? "..." : "")
-                    << "\" (" << text.size() << " chars, mark '" << mark << "'): ParseValue gives "
-                    << describe(actual) << ", strtold " << describe(expected);
+    if (actual != expected) {
+      mismatches.add("\"" + text.substr(0, 200) + (text.size() > 200 ? "..." : "") + "\" (" +
+                     std::to_string(text.size()) + " chars, mark '" + mark + "'): ParseValue gives " +
+                     ext80_hex(actual) + ", strtold " + ext80_hex(expected));
     }
   }
-  EXPECT_EQ(mismatches, 0) << kind.name << ": " << mismatches << " of " << cases;
+  EXPECT_EQ(mismatches.count(), 0) << kind.name << ": " << mismatches.count() << " of " << cases
+                                   << mismatches.report();
   switch (kind.fast_step) {
     case FastStep::decides_all:
       EXPECT_EQ(deferred, 0) << kind.name << ": the fast step deferred " << deferred << " of " << valued;

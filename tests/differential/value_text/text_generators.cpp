@@ -1,12 +1,11 @@
-#include "text_generators.h"
+#include "tests/differential/value_text/text_generators.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 
+#include "tests/support/decimal_integer.h"
 #include "value_text/value_text.h"
-
-#include "decimal_integer.h"
 
 namespace keepvault::differential {
 
@@ -79,7 +78,7 @@ std::string TextGenerator::near_halfway(char separator) {
   // exactly digits * 10^power_of_ten with the digits below.
   const std::uint64_t significand = rng_() | (std::uint64_t{1} << 63);
   const int q = uniform(0, 19) == 0 ? uniform(-1900, 6000) : uniform(-150, 150);
-  DecimalInteger halfway(significand);
+  test::DecimalInteger halfway(significand);
   halfway.multiply(2);
   halfway.add_one();
   int power_of_ten = 0;
@@ -93,7 +92,7 @@ std::string TextGenerator::near_halfway(char separator) {
   const int extra = uniform(1, 5);
   switch (uniform(0, 2)) {
     case 0:  // a trace below: one less, followed by nines
-      mantissa = decrement(mantissa) + std::string(static_cast<std::size_t>(extra), '9');
+      mantissa = test::decrement(mantissa) + std::string(static_cast<std::size_t>(extra), '9');
       power_of_ten -= extra;
       break;
     case 1:  // a trace above: followed by zeros and a one

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "value_generators.h"
+#include "tests/differential/value_text/value_generators.h"
 
 namespace keepvault::differential {
 

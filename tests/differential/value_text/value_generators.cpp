@@ -1,4 +1,4 @@
-#include "value_generators.h"
+#include "tests/differential/value_text/value_generators.h"
 
 #include <bit>
 #include <cmath>

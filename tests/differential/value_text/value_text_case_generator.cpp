@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "format_reference.h"
-#include "parse_reference.h"
-#include "text_generators.h"
-#include "value_generators.h"
+#include "tests/differential/value_text/format_reference.h"
+#include "tests/differential/value_text/text_generators.h"
+#include "tests/differential/value_text/value_generators.h"
+#include "tests/support/parse_reference.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void print_format_case(double value, char mark) {
 }
 
 void print_parse_case(const std::string& text, char mark) {
-  const auto value = keepvault::differential::reference_parse(text);
+  const auto value = keepvault::test::reference_parse(text);
   std::printf("    {%s, '%c', %s, 0x%04X, 0x%016llXull},\n", c_literal(text).c_str(), mark,
               value ? "true" : "false", value ? value->sign_exponent : 0u,
               static_cast<unsigned long long>(value ? value->significand : 0));

@@ -7,36 +7,39 @@
 #include <optional>
 #include <string>
 
+#include "tests/differential/value_text/value_text_cases.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/mismatches.h"
 #include "value_text/value_text.h"
-#include "value_text_cases.h"
 
 namespace keepvault::differential {
 namespace {
 
-#include "value_text_cases.inc"
+#include "tests/differential/value_text/value_text_cases.inc"
 
 TEST(ValueTextReplay, FormatValueGivesGlibcsText) {
-  int mismatches = 0;
+  test::Mismatches mismatches;
   for (const FormatCase& c : format_cases) {
     const std::string actual(FormatValue(std::bit_cast<double>(c.double_bits), c.mark).view());
-    if (actual != c.text && ++mismatches <= 10) {
-      ADD_FAILURE() << std::hex << "0x" << c.double_bits << ": \"" << actual << "\", glibc \"" << c.text << "\"";
+    if (actual != c.text) {
+      mismatches.add("0x" + test::hex(c.double_bits, 16) + ": \"" + actual + "\", glibc \"" + c.text + "\"");
     }
   }
-  EXPECT_EQ(mismatches, 0) << "of " << std::size(format_cases);
+  EXPECT_EQ(mismatches.count(), 0) << "of " << std::size(format_cases) << mismatches.report();
 }
 
 TEST(ValueTextReplay, ParseValueGivesStrtoldsValue) {
-  int mismatches = 0;
+  test::Mismatches mismatches;
   for (const ParseCase& c : parse_cases) {
     const std::optional<ext80> actual = ParseValue(c.text, c.mark);
-    const bool same = actual.has_value() == c.has_value &&
-                      (!c.has_value || (actual->significand == c.significand && actual->sign_exponent == c.sign_exponent));
-    if (!same && ++mismatches <= 10) {
-      ADD_FAILURE() << "\"" << std::string(c.text).substr(0, 120) << "\" mark '" << c.mark << "'";
+    const std::optional<ext80> expected =
+        c.has_value ? std::optional(ext80{c.significand, c.sign_exponent}) : std::nullopt;
+    if (actual != expected) {
+      mismatches.add("\"" + std::string(c.text).substr(0, 120) + "\" mark '" + c.mark + "': ParseValue gives " +
+                     test::ext80_hex(actual) + ", strtold " + test::ext80_hex(expected));
     }
   }
-  EXPECT_EQ(mismatches, 0) << "of " << std::size(parse_cases);
+  EXPECT_EQ(mismatches.count(), 0) << "of " << std::size(parse_cases) << mismatches.report();
 }
 
 }  // namespace

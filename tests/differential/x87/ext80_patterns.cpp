@@ -1,4 +1,4 @@
-#include "ext80_patterns.h"
+#include "tests/differential/x87/ext80_patterns.h"
 
 #include <algorithm>
 

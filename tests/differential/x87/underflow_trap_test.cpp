@@ -7,11 +7,14 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <string>
 #include <ucontext.h>
 
 #include "ext80/to_double.h"
-#include "ext80_patterns.h"
-#include "x87_reference.h"
+#include "tests/differential/x87/ext80_patterns.h"
+#include "tests/differential/x87/x87_reference.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/mismatches.h"
 
 namespace keepvault {
 namespace {
@@ -69,7 +72,7 @@ class UnderflowTrap : public testing::Test {
 TEST_F(UnderflowTrap, TrapsExactlyWhenTheConversionSaysAndWithItsFlags) {
   Ext80Patterns patterns(0x7472'6170'7065'6421u);
   long traps = 0;
-  long mismatches = 0;
+  test::Mismatches mismatches;
   for (long i = 0; i < 20'000; ++i) {
     const ext80 v = patterns.next();
     const FpEnvironment env{x87::rounding_modes[i % 4], fp_underflow};
@@ -77,13 +80,13 @@ TEST_F(UnderflowTrap, TrapsExactlyWhenTheConversionSaysAndWithItsFlags) {
     const TrapOutcome x87 = store_and_wait(v, env);
     traps += x87.trapped ? 1 : 0;
     const bool ours_traps = trapping_condition(ours.raised, env) != 0;
-    if ((ours_traps != x87.trapped || ours.raised != x87.raised) && ++mismatches <= 10) {
-      ADD_FAILURE() << std::hex << v.sign_exponent << ":" << v.significand << " mode " << i % 4 << ": ours "
-                    << (ours_traps ? "traps" : "no trap") << " flags " << +ours.raised << ", x87 "
-                    << (x87.trapped ? "traps" : "no trap") << " flags " << +x87.raised;
+    if (ours_traps != x87.trapped || ours.raised != x87.raised) {
+      mismatches.add(test::ext80_hex(v) + " mode " + std::to_string(i % 4) + ": ours " +
+                     (ours_traps ? "traps" : "no trap") + " flags " + test::hex(ours.raised, 2) + ", x87 " +
+                     (x87.trapped ? "traps" : "no trap") + " flags " + test::hex(x87.raised, 2));
     }
   }
-  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
   EXPECT_GT(traps, 100) << "too few tiny results drawn to show the rule";
   RecordProperty("traps", static_cast<int>(traps));
 }

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <cstring>
-#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,54 +13,37 @@
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
 #include "ext80/to_int64.h"
-#include "ext80_patterns.h"
-#include "x87_reference.h"
+#include "tests/differential/x87/ext80_patterns.h"
+#include "tests/differential/x87/x87_reference.h"
+#include "tests/support/case_count.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/mismatches.h"
 
 namespace keepvault {
 namespace {
 
-long cases_per_mode = 10'000;
+using test::case_count;  // random patterns per rounding mode
+using test::ext80_hex;
+using test::hex;
+using test::Mismatches;
 
 constexpr x87::Precision all_precisions[] = {x87::Precision::extended, x87::Precision::double_,
                                              x87::Precision::single};
 constexpr FpEnvironment trapping_underflow(RoundingMode mode) { return {mode, fp_underflow}; }
 
-std::string hex(std::uint64_t bits, int width = 16) {
-  std::ostringstream out;
-  out << std::hex << std::setfill('0') << std::setw(width) << bits;
-  return out.str();
-}
-
-std::string describe(ext80 v) { return hex(v.sign_exponent, 4) + ":" + hex(v.significand); }
-std::string describe(std::uint64_t double_bits) { return hex(double_bits); }
 const char* describe(RoundingMode mode) {
   constexpr const char* names[] = {"to nearest", "downward", "upward", "toward zero"};
   return names[static_cast<std::size_t>(mode)];
 }
 
-// Collects disagreements with the processor and keeps the first few for the report.
-class Mismatches {
- public:
-  template <class Input>
-  void check(const char* what, Input input, RoundingMode mode, std::uint64_t ours_bits,
-             FpConditions ours_raised, x87::Result x87) {
-    if (ours_bits == x87.bits && ours_raised == x87.raised) return;
-    std::ostringstream line;
-    line << what << " of " << describe(input) << " " << describe(mode) << ": ours "
-         << hex(ours_bits) << " flags " << hex(ours_raised, 2) << ", x87 " << hex(x87.bits) << " flags "
-         << hex(x87.raised, 2);
-    note(line.str());
-  }
-  void note(const std::string& line) {
-    if (++count_ <= 10) report_ << "\n  " << line;
-  }
-  long count() const { return count_; }
-  std::string report() const { return report_.str(); }
-
- private:
-  long count_ = 0;
-  std::ostringstream report_;
-};
+// A disagreement with the processor in the result or the flags, as a mismatch.
+void check(Mismatches& mismatches, const char* what, ext80 input, RoundingMode mode, std::uint64_t ours_bits,
+           FpConditions ours_raised, x87::Result x87) {
+  if (ours_bits == x87.bits && ours_raised == x87.raised) return;
+  mismatches.add(std::string(what) + " of " + ext80_hex(input) + " " + describe(mode) + ": ours " +
+                 hex(ours_bits, 16) + " flags " + hex(ours_raised, 2) + ", x87 " + hex(x87.bits, 16) + " flags " +
+                 hex(x87.raised, 2));
+}
 
 // Both conversions of v in one mode: the masked results and flags, and the
 // flags with the underflow exception unmasked (where a trapping store keeps
@@ -72,16 +52,16 @@ class Mismatches {
 void compare_with_x87(ext80 v, RoundingMode mode, x87::Precision precision, Mismatches& mismatches) {
   const FpEnvironment masked{mode, 0};
   const Converted<std::int64_t> integer = ext80_to_int64(v, masked);
-  mismatches.check("to_int64", v, mode, static_cast<std::uint64_t>(integer.value), integer.raised,
-                   x87::to_int64(v, masked, precision));
+  check(mismatches, "to_int64", v, mode, static_cast<std::uint64_t>(integer.value), integer.raised,
+        x87::to_int64(v, masked, precision));
   const Converted<std::uint64_t> narrowed = ext80_to_double(v, masked);
   const x87::Result x87_narrowed = x87::to_double(v, masked, precision);
-  mismatches.check("to_double", v, mode, narrowed.value, narrowed.raised, x87_narrowed);
+  check(mismatches, "to_double", v, mode, narrowed.value, narrowed.raised, x87_narrowed);
 
   const FpEnvironment unmasked = trapping_underflow(mode);
   const Converted<std::uint64_t> trapping = ext80_to_double(v, unmasked);
-  mismatches.check("to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
-                   {x87_narrowed.bits, x87::to_double(v, unmasked, precision).raised, false});
+  check(mismatches, "to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
+        {x87_narrowed.bits, x87::to_double(v, unmasked, precision).raised, false});
 }
 
 // Under any set of unmasked exceptions, the conversion fails (its raised
@@ -94,10 +74,10 @@ void compare_trap(const char* what, ext80 v, FpEnvironment env, Ours ours, X87 x
   const x87::Result processor = x87(v, env, x87::Precision::extended);
   const FpConditions trapping = trapping_condition(converted.raised, env);
   if (trapping == 0 && !processor.trap_pending) {
-    mismatches.check(what, v, env.rounding, static_cast<std::uint64_t>(converted.value), converted.raised,
-                     processor);
+    check(mismatches, what, v, env.rounding, static_cast<std::uint64_t>(converted.value), converted.raised,
+          processor);
   } else if (trapping == 0 || !processor.trap_pending || (processor.raised & trapping) == 0) {
-    mismatches.note(std::string(what) + " of " + describe(v) + " " + describe(env.rounding) + " unmasked " +
+    mismatches.add(std::string(what) + " of " + ext80_hex(v) + " " + describe(env.rounding) + " unmasked " +
                     hex(env.unmasked, 2) + ": ours traps on " + hex(trapping, 2) + ", x87 " +
                     (processor.trap_pending ? "traps" : "does not trap") + " raising " + hex(processor.raised, 2));
   }
@@ -162,14 +142,14 @@ TEST(X87Conversions, RandomPatternsInEveryMode) {
   Mismatches mismatches;
   for (const RoundingMode mode : x87::rounding_modes) {
     Ext80Patterns patterns(0x6B65'6570'7661'756Cu + static_cast<std::uint64_t>(mode));
-    for (long i = 0; i < cases_per_mode; ++i) {
+    for (long i = 0; i < case_count; ++i) {
       const ext80 v = patterns.next();
       ++drawn_per_class[static_cast<std::size_t>(classify(v))];
       compare_with_x87(v, mode, all_precisions[static_cast<std::size_t>(i) % std::size(all_precisions)], mismatches);
       compare_traps_with_x87(v, FpEnvironment{mode, static_cast<FpConditions>(i & fp_all_conditions)}, mismatches);
     }
   }
-  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << std::size(x87::rounding_modes) * static_cast<std::size_t>(cases_per_mode)
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << std::size(x87::rounding_modes) * static_cast<std::size_t>(case_count)
                                    << " patterns; the first:" << mismatches.report();
   std::ostringstream classes;
   for (std::size_t c = 0; c < drawn_per_class.size(); ++c) {
@@ -183,14 +163,14 @@ TEST(X87Conversions, WideningMatchesTheX87LoadButKeepsSignallingNaNs) {
   constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 62;
   Ext80Patterns patterns(0x6675'6C6C'7769'6465u);
   Mismatches mismatches;
-  for (long i = 0; i < cases_per_mode; ++i) {
+  for (long i = 0; i < case_count; ++i) {
     const std::uint64_t d = patterns.next_double();
     const bool signalling_nan = (d & 0x7FF8'0000'0000'0000) == 0x7FF0'0000'0000'0000 && (d << 12) != 0;
     ext80 expected = x87::from_double(d);
     if (signalling_nan) expected.significand &= ~quiet_bit;  // the load quiets; the widening does not
     const ext80 got = ext80_from_double(d);
     if (got != expected) {
-      mismatches.note("from_double of " + describe(d) + ": ours " + describe(got) + ", x87 " + describe(expected));
+      mismatches.add("from_double of " + hex(d, 16) + ": ours " + ext80_hex(got) + ", x87 " + ext80_hex(expected));
     }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
@@ -198,14 +178,3 @@ TEST(X87Conversions, WideningMatchesTheX87LoadButKeepsSignallingNaNs) {
 
 }  // namespace
 }  // namespace keepvault
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    constexpr const char* option = "--cases=";
-    if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
-      keepvault::cases_per_mode = std::atol(argv[i] + std::strlen(option));
-    }
-  }
-  return RUN_ALL_TESTS();
-}

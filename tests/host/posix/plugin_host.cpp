@@ -1,30 +1,17 @@
-// The POSIX test host: dlopen, dlsym, and calls through plain function
-// pointers with the C convention, under the x87 control word asked for.
+// The POSIX test host: calls through the exports' function pointers with the
+// C convention, under the x87 control word asked for.
 
 #include "tests/host/plugin_host.h"
-
-#include <dlfcn.h>
 
 #include <stdexcept>
 #include <string_view>
 
-#include "tests/host/exports.h"
+#include "hosting/posix/native_call.h"
 #include "tests/host/x87_state.h"
-#include "keepvault/keepvault.h"
 
 namespace keepvault::test {
 
 namespace {
-
-using CalculateFunction = void (*)(const void*, void*, void*);
-using CountFunction = std::uint8_t (*)();
-using NameFunction = void (*)(std::uint8_t, unsigned char*);
-using HookFunction = void (*)();
-
-template <class F>
-F as(const void* p) {
-  return reinterpret_cast<F>(const_cast<void*>(p));
-}
 
 void check_supported(const CallEnvironment& env) {
   if (env.byte_argument_garbage != 0 || env.stack_misalignment != 0 || env.x87_depth != 0) {
@@ -46,14 +33,8 @@ X87State current_x87_state() {
 template <class Call>
 auto with_environment(std::string_view export_name, const CallEnvironment& env, Call call) {
   check_supported(env);
-  std::uint16_t caller_control_word;
-  asm volatile("fnstcw %0" : "=m"(caller_control_word));
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87_control_word));
+  const hosting::X87ControlWordScope control_word(env.x87_control_word);
   const X87State before = current_x87_state();
-  struct Restore {
-    std::uint16_t control_word;
-    ~Restore() { asm volatile("fnclex\n\tfldcw %0" : : "m"(control_word)); }
-  } restore{caller_control_word};
   try {
     auto result = call();
     check_x87_preserved(export_name, before, current_x87_state(), 0);
@@ -66,96 +47,47 @@ auto with_environment(std::string_view export_name, const CallEnvironment& env, 
   }
 }
 
-FpConditions condition_of(FloatingPointTrap::Condition c) {
-  switch (c) {
-    case FloatingPointTrap::Condition::invalid: return fp_invalid;
-    case FloatingPointTrap::Condition::denormal: return fp_denormal;
-    case FloatingPointTrap::Condition::overflow: return fp_overflow;
-    case FloatingPointTrap::Condition::underflow: return fp_underflow;
-    case FloatingPointTrap::Condition::inexact: return fp_inexact;
-  }
-  return 0;
-}
-
 }  // namespace
-
-PluginHost::PluginHost(const std::string& library_path) {
-  void* module = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) throw std::runtime_error("dlopen: " + std::string(dlerror()));
-  module_ = module;
-  try {
-    exports_ = new Exports(find_exports(
-        [module](const char* name) { return static_cast<const void*>(dlsym(module, name)); },
-        library_path));
-  } catch (...) {
-    dlclose(module);
-    throw;
-  }
-}
-
-PluginHost::~PluginHost() {
-  delete exports_;
-  dlclose(module_);
-}
 
 CallOutcome PluginHost::calculate(const void* input, void* output, void* instance,
                                   CallEnvironment env) const {
   return with_environment("Calculate", env, [&] {
-    CallOutcome outcome;
-    try {
-      as<CalculateFunction>(exports_->calculate)(input, output, instance);
-    } catch (const StoreWriteError& e) {
-      outcome.kind = CallOutcome::Kind::write_failed;
-      outcome.message = e.what();
-      outcome.path = e.path();
-    } catch (const FloatingPointTrap& e) {
-      outcome.kind = CallOutcome::Kind::fp_trap;
-      outcome.condition = condition_of(e.condition());
-    } catch (const std::exception& e) {
-      outcome.kind = CallOutcome::Kind::other;
-      outcome.message = e.what();
-    }
-    return outcome;
+    return hosting::calculate_catching(library_.exports(), input, output, instance);
   });
 }
 
-void PluginHost::calculate_unchecked(const void* input, void* output, void* instance) const {
-  as<CalculateFunction>(exports_->calculate)(input, output, instance);
-}
-
 std::uint8_t PluginHost::num_inputs(CallEnvironment env) const {
-  return with_environment("NumInputs", env, [&] { return as<CountFunction>(exports_->num_inputs)(); });
+  return with_environment("NumInputs", env, [&] { return library_.exports().num_inputs(); });
 }
 
 std::uint8_t PluginHost::num_outputs(CallEnvironment env) const {
-  return with_environment("NumOutputs", env,
-                          [&] { return as<CountFunction>(exports_->num_outputs)(); });
+  return with_environment("NumOutputs", env, [&] { return library_.exports().num_outputs(); });
 }
 
 void PluginHost::input_name(std::uint8_t index, unsigned char* name, CallEnvironment env) const {
   with_environment("InputName", env, [&] {
-    as<NameFunction>(exports_->input_name)(index, name);
+    library_.exports().input_name(index, name);
     return 0;
   });
 }
 
 void PluginHost::output_name(std::uint8_t index, unsigned char* name, CallEnvironment env) const {
   with_environment("OutputName", env, [&] {
-    as<NameFunction>(exports_->output_name)(index, name);
+    library_.exports().output_name(index, name);
     return 0;
   });
 }
 
 void PluginHost::sim_start(CallEnvironment env) const {
   with_environment("SimStart", env, [&] {
-    as<HookFunction>(exports_->sim_start)();
+    library_.exports().sim_start();
     return 0;
   });
 }
 
 void PluginHost::sim_stop(CallEnvironment env) const {
   with_environment("SimStop", env, [&] {
-    as<HookFunction>(exports_->sim_stop)();
+    library_.exports().sim_stop();
     return 0;
   });
 }

@@ -1,26 +1,23 @@
-// The Win32 test host: LoadLibraryA, GetProcAddress, and every call through
-// the assembly thunk that holds the export to the register convention.
+// The Win32 test host: every call through the hosting library's thunk, with
+// sentinels in the registers the export must preserve, and the checks of
+// what it left behind.
 
 #include "tests/host/plugin_host.h"
 
-#include <windows.h>
-
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
-#include "tests/host/exports.h"
-#include "tests/host/win32/seh_handler.h"
-#include "tests/host/win32/thunk_frame.h"
+#include "hosting/win32/thunk.h"
 #include "tests/host/x87_state.h"
-#include "keepvault/keepvault.h"
-
-keepvault::test::ThunkFrame keepvault_thunk_frame;
 
 namespace keepvault::test {
 
 namespace {
+
+using hosting::CapturedException;
+using hosting::thunk_argument;
+using hosting::thunk_target;
 
 // What the callee-saved registers hold during a call; each must come back.
 constexpr std::uint32_t ebx_sentinel = 0xB8B8'1001;
@@ -35,8 +32,6 @@ struct Arguments {
   std::uint32_t edx = unused_argument;
   std::uint32_t ecx = unused_argument;
 };
-
-std::uint32_t address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 std::uint32_t byte_argument(std::uint8_t value, const CallEnvironment& env) {
   return (env.byte_argument_garbage & 0xFFFF'FF00u) | value;
@@ -56,33 +51,12 @@ void check_register(std::string_view export_name, const char* reg, std::uint32_t
   }
 }
 
-FpConditions condition_of(std::uint32_t code) {
-  switch (code) {
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_STACK_CHECK: return fp_invalid;
-    case EXCEPTION_FLT_DENORMAL_OPERAND: return fp_denormal;
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return fp_divide_by_zero;
-    case EXCEPTION_FLT_OVERFLOW: return fp_overflow;
-    case EXCEPTION_FLT_UNDERFLOW: return fp_underflow;
-    case EXCEPTION_FLT_INEXACT_RESULT: return fp_inexact;
-    default: return 0;
-  }
-}
-
-CallOutcome outcome_of(std::string_view export_name, CapturedException&& e) {
-  CallOutcome outcome;
-  outcome.code = e.code;
-  outcome.condition = condition_of(e.code);
-  if (e.code == KEEPVAULT_EXCEPTION_WRITE_FAILED) {
-    outcome.kind = CallOutcome::Kind::write_failed;
-    outcome.message = std::move(e.message);
-    outcome.path = std::move(e.path);
-  } else if (outcome.condition != 0) {
-    outcome.kind = CallOutcome::Kind::fp_trap;
-  } else {
-    outcome.kind = CallOutcome::Kind::other;
-    return outcome;
-  }
+// The outcome of a raised exception; a write failure or a trap that breaks
+// its rules (four parameters, the path inside the NUL-terminated message,
+// non-continuable) fails the call.
+CallOutcome checked_outcome(std::string_view export_name, const CapturedException& e) {
+  CallOutcome outcome = hosting::outcome_of(e);
+  if (outcome.kind == CallOutcome::Kind::other) return outcome;
   if (!e.fault.empty()) throw std::logic_error(std::string(export_name) + ": " + e.fault);
   if (e.continuable) {
     throw std::logic_error(std::string(export_name) + ": exception " + hex(e.code) +
@@ -101,31 +75,27 @@ Call call_export(std::string_view export_name, const void* function, Arguments a
   if (env.stack_misalignment % 4 != 0 || env.stack_misalignment > 12) {
     throw std::invalid_argument("stack_misalignment must be 0, 4, 8 or 12");
   }
-  if (env.x87_depth > x87_stack_size) throw std::invalid_argument("x87_depth must be 0..8");
+  // A copy: the frame's bytes written below might alias the environment.
+  const std::size_t x87_depth = env.x87_depth;
+  if (x87_depth > x87_stack_size) throw std::invalid_argument("x87_depth must be 0..8");
 
-  ThunkFrame& frame = keepvault_thunk_frame;
-  frame = ThunkFrame{};
-  frame.function = function;
-  frame.eax = args.eax;
-  frame.edx = args.edx;
-  frame.ecx = args.ecx;
+  hosting::ThunkFrame& frame =
+      hosting::prepare_thunk_call(function, {args.eax, args.edx, args.ecx}, env.x87_control_word);
   frame.ebx = ebx_sentinel;
   frame.esi = esi_sentinel;
   frame.edi = edi_sentinel;
   frame.ebp = ebp_sentinel;
   frame.stack_misalignment = env.stack_misalignment;
-  frame.control_word = env.x87_control_word;
-  frame.x87_depth = env.x87_depth;
-  for (std::size_t i = 0; i < env.x87_depth; ++i) {
+  frame.x87_depth = static_cast<std::uint32_t>(x87_depth);
+  for (std::size_t i = 0; i < x87_depth; ++i) {
     write_ext80(frame.x87_values + i * ext80_bytes, env.x87_stack[i]);
   }
-  captured_exception = CapturedException{};
 
-  keepvault_thunk_call();
+  const std::optional<CapturedException> raised = hosting::run_thunk_call();
 
   check_x87_preserved(export_name, read_x87_state(frame.fpu_before),
-                      read_x87_state(frame.fpu_after), env.x87_depth);
-  if (frame.raised != 0) return {0, outcome_of(export_name, std::move(captured_exception))};
+                      read_x87_state(frame.fpu_after), x87_depth);
+  if (raised) return {0, checked_outcome(export_name, *raised)};
 
   check_register(export_name, "EBX", ebx_sentinel, frame.after_ebx);
   check_register(export_name, "ESI", esi_sentinel, frame.after_esi);
@@ -150,68 +120,39 @@ std::uint8_t low_byte(std::uint32_t eax) { return static_cast<std::uint8_t>(eax 
 
 }  // namespace
 
-PluginHost::PluginHost(const std::string& library_path) {
-  HMODULE module = LoadLibraryA(library_path.c_str());
-  if (module == nullptr) {
-    throw std::runtime_error("LoadLibraryA(" + library_path + ") failed with error " +
-                             std::to_string(GetLastError()));
-  }
-  module_ = module;
-  try {
-    exports_ = new Exports(find_exports(
-        [module](const char* name) {
-          return reinterpret_cast<const void*>(GetProcAddress(module, name));
-        },
-        library_path));
-  } catch (...) {
-    FreeLibrary(module);
-    throw;
-  }
-}
-
-PluginHost::~PluginHost() {
-  delete exports_;
-  FreeLibrary(static_cast<HMODULE>(module_));
-}
-
 CallOutcome PluginHost::calculate(const void* input, void* output, void* instance,
                                   CallEnvironment env) const {
-  return call_export("Calculate", exports_->calculate,
-                     {address(input), address(output), address(instance)}, env)
+  return call_export("Calculate", thunk_target(library_.exports().calculate),
+                     {thunk_argument(input), thunk_argument(output), thunk_argument(instance)}, env)
       .outcome;
 }
 
-void PluginHost::calculate_unchecked(const void* input, void* output, void* instance) const {
-  using Calculate = void __attribute__((regparm(3))) (*)(const void*, void*, void*);
-  reinterpret_cast<Calculate>(const_cast<void*>(exports_->calculate))(input, output, instance);
-}
-
 std::uint8_t PluginHost::num_inputs(CallEnvironment env) const {
-  return low_byte(call_plain("NumInputs", exports_->num_inputs,
+  return low_byte(call_plain("NumInputs", thunk_target(library_.exports().num_inputs),
                              {.eax = env.byte_argument_garbage}, env));
 }
 
 std::uint8_t PluginHost::num_outputs(CallEnvironment env) const {
-  return low_byte(call_plain("NumOutputs", exports_->num_outputs,
+  return low_byte(call_plain("NumOutputs", thunk_target(library_.exports().num_outputs),
                              {.eax = env.byte_argument_garbage}, env));
 }
 
 void PluginHost::input_name(std::uint8_t index, unsigned char* name, CallEnvironment env) const {
-  call_plain("InputName", exports_->input_name,
-             {.eax = byte_argument(index, env), .edx = address(name)}, env);
+  call_plain("InputName", thunk_target(library_.exports().input_name),
+             {.eax = byte_argument(index, env), .edx = thunk_argument(name)}, env);
 }
 
 void PluginHost::output_name(std::uint8_t index, unsigned char* name, CallEnvironment env) const {
-  call_plain("OutputName", exports_->output_name,
-             {.eax = byte_argument(index, env), .edx = address(name)}, env);
+  call_plain("OutputName", thunk_target(library_.exports().output_name),
+             {.eax = byte_argument(index, env), .edx = thunk_argument(name)}, env);
 }
 
 void PluginHost::sim_start(CallEnvironment env) const {
-  call_plain("SimStart", exports_->sim_start, {.eax = env.byte_argument_garbage}, env);
+  call_plain("SimStart", thunk_target(library_.exports().sim_start), {.eax = env.byte_argument_garbage}, env);
 }
 
 void PluginHost::sim_stop(CallEnvironment env) const {
-  call_plain("SimStop", exports_->sim_stop, {.eax = env.byte_argument_garbage}, env);
+  call_plain("SimStop", thunk_target(library_.exports().sim_stop), {.eax = env.byte_argument_garbage}, env);
 }
 
 }  // namespace keepvault::test

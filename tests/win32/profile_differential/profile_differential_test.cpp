@@ -10,7 +10,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -18,18 +17,16 @@
 
 #include "profile/profile_encoding.h"
 #include "profile/profile_text.h"
-#include "tests/unit/profile_samples.h"
+#include "tests/support/files.h"
+#include "tests/support/profile_samples.h"
 
 namespace keepvault {
 namespace {
 
 namespace fs = std::filesystem;
-using test::file_bytes;
 using test::ProfileEntry;
-
-void put_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::read_file;
+using test::write_file;
 
 std::string wine_read(const fs::path& file, const std::string& section, const std::string& key) {
   std::array<char, profile::value_text_capacity + 1> value{};
@@ -61,23 +58,13 @@ std::string store_key(std::size_t index) { return "Memory" + std::to_string(inde
 
 class ProfileDifferential : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = fs::temp_directory_path() / ("keepvault-" + std::string(info->name()) + "-" +
-                                              std::to_string(GetCurrentProcessId()));
-    fs::create_directories(directory_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
   // A new name for every file: Wine caches the files it has read.
   fs::path fresh_file() {
-    fs::path file = directory_ / std::to_string(files_++);
+    fs::path file = directory_.path() / std::to_string(files_++);
     return file += ".ini";
   }
 
-  fs::path directory_;
+  test::TemporaryDirectory directory_{"keepvault-profile"};
   int files_ = 0;
 };
 
@@ -143,11 +130,11 @@ std::string engine_read_file(const std::string& file, const std::string& key) {
 // Runs the store's saves through Wine and through the engine on one file;
 // both must leave the same bytes after each save and read the same keys.
 void expect_saves_alike(const fs::path& file, std::mt19937& random, const std::string& what) {
-  std::string text = fs::exists(file) ? file_bytes(file) : std::string();
+  std::string text = read_file(file).value_or("");
   for (const auto& save : store_saves(random)) {
     for (const ProfileEntry& write : save) ASSERT_TRUE(wine_write(file, write));
     text = engine_save(text, save);
-    ASSERT_EQ(text, file_bytes(file)) << what << ", after a save from " << save.front().key << " to "
+    ASSERT_EQ(text, read_file(file)) << what << ", after a save from " << save.front().key << " to "
                                       << save.back().key;
   }
   for (std::size_t i = 0; i < 16; ++i) {
@@ -186,7 +173,7 @@ TEST_F(ProfileDifferential, Utf16FilesReadAndSaveAlike) {
     }
     for (int sequence = 0; sequence < 4; ++sequence) {
       const fs::path file = fresh_file();
-      put_file(file, bytes);
+      write_file(file, bytes);
       EXPECT_EQ(engine_read_file(bytes, "Memory3"), "7");
       EXPECT_EQ(wine_read(file, "Permanent", "Memory3"), "7");
       expect_saves_alike(file, random, little_endian ? "UTF-16 LE" : "UTF-16 BE");
@@ -205,7 +192,7 @@ const std::set<std::pair<std::string, std::string>> wine_read_differences = {
 TEST_F(ProfileDifferential, HandMadeFilesReadTheSame) {
   for (const auto& sample : test::profile_samples("read")) {
     const fs::path file = fresh_file();
-    put_file(file, sample.text);
+    write_file(file, sample.text);
     for (const ProfileEntry& query : sample.entries) {
       const std::string ours = engine_read(sample.text, query.section, query.key);
       const std::string wines = wine_read(file, query.section, query.key);
@@ -225,7 +212,7 @@ TEST_F(ProfileDifferential, LongValuesAreCutTheSame) {
       std::string text = "[S]\r\nk=";
       text.append(quote).append(length, 'v').append(quote).append("\r\n");
       const fs::path file = fresh_file();
-      put_file(file, text);
+      write_file(file, text);
       EXPECT_EQ(engine_read(text, "S", "k"), wine_read(file, "S", "k"))
           << length << (quoted ? " quoted" : "");
     }
@@ -249,13 +236,13 @@ const std::set<std::string> wine_write_differences = {
 TEST_F(ProfileDifferential, HandMadeFilesWriteAsWindowsDoes) {
   for (const auto& sample : test::profile_samples("write")) {
     const fs::path file = fresh_file();
-    put_file(file, sample.text);
+    write_file(file, sample.text);
     std::string text = sample.text;
     for (const ProfileEntry& write : sample.entries) {
       ASSERT_TRUE(wine_write(file, write)) << sample.name;
       text = engine_write(text, write);
     }
-    const std::string wines = file_bytes(file);
+    const std::string wines = read_file(file).value_or("");
     if (wine_write_differences.contains(sample.name)) {
       EXPECT_NE(text, wines) << sample.name << ": listed as a difference, but Wine agrees";
       // Both still hold the written values.

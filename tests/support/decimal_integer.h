@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace keepvault::differential {
+namespace keepvault::test {
 
 // A decimal integer in base 10^9 limbs, lowest first: the exact decimal of a
 // dyadic value, in a representation of its own.
@@ -60,4 +60,4 @@ inline std::string decrement(std::string s) {
   return first == std::string::npos ? "0" : s.substr(first);
 }
 
-}  // namespace keepvault::differential
+}  // namespace keepvault::test

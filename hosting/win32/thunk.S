@@ -1,9 +1,10 @@
 // The call of one export as a host makes it: x87 control word and stack
-// prepared, arguments in EAX, EDX and ECX, sentinels in the registers the
-// callee must preserve, ESP at a chosen alignment, and an exception
-// registration record around the call, so that a structured exception ends
-// the call instead of the test program. Everything the C++ side sets and
-// reads lies in keepvault_thunk_frame (thunk_frame.h).
+// prepared, arguments in EAX, EDX and ECX, chosen values (the test host's
+// sentinels) in the registers the callee must preserve, ESP at a chosen
+// alignment, and an exception registration record around the call, so that
+// a structured exception ends the call instead of the host. The caller's
+// registers and x87 state come back whatever the callee did. Everything the
+// C++ side sets and reads lies in keepvault_thunk_frame (thunk_frame.h).
 
 #include "thunk_frame.h"
 

@@ -2,7 +2,8 @@
 // The block through which the call thunk and its C++ side talk: what goes
 // into the registers and onto the x87 stack, and what came back. One block,
 // at a fixed address, so that the thunk can reach it while every general
-// register holds a sentinel. Offsets are shared with thunk.S.
+// register holds what the callee is to find there. Offsets are shared with
+// thunk.S.
 
 #define KV_FRAME_FUNCTION 0
 #define KV_FRAME_EAX 4
@@ -35,7 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace keepvault::test {
+namespace keepvault::hosting {
 
 inline constexpr std::size_t fnsave_bytes = 108;
 
@@ -65,10 +66,10 @@ static_assert(offsetof(ThunkFrame, fpu_before) == KV_FRAME_FPU_BEFORE);
 static_assert(offsetof(ThunkFrame, fpu_after) == KV_FRAME_FPU_AFTER);
 static_assert(sizeof(ThunkFrame) == KV_FRAME_SIZE);
 
-}  // namespace keepvault::test
+}  // namespace keepvault::hosting
 
 extern "C" {
-extern keepvault::test::ThunkFrame keepvault_thunk_frame;
+extern keepvault::hosting::ThunkFrame keepvault_thunk_frame;
 // Makes the call the frame describes; returns with the frame filled in.
 void keepvault_thunk_call();
 // From the exception handler, once the frames above the thunk's are unwound:

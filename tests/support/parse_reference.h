@@ -1,14 +1,14 @@
 #pragma once
 // The value text's form and glibc's reading of it, apart from the library's
-// scanner.
+// scanner: what the differential tests and the fuzz target hold ParseValue
+// to. Native trees only (glibc's strtold on the x87 extended long double).
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "ext80/ext80.h"
 
-namespace keepvault::differential {
+namespace keepvault::test {
 
 // Whether text has the value text's form, as a POSIX regular expression
 // checks it. Its separators are "." and ",", which a locale's one-byte mark
@@ -20,7 +20,4 @@ bool has_value_text_form(std::string_view text);
 // overflow.
 std::optional<ext80> reference_parse(std::string_view text);
 
-// For people: the sign-exponent and the significand in hex, or "no value".
-std::string describe(const std::optional<ext80>& v);
-
-}  // namespace keepvault::differential
+}  // namespace keepvault::test

@@ -1,4 +1,4 @@
-#include "parse_reference.h"
+#include "tests/support/parse_reference.h"
 
 #include <regex.h>
 
@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
-namespace keepvault::differential {
+#include "tests/support/long_double.h"
 
-static_assert(sizeof(long double) >= ext80_bytes, "needs the x87 extended long double");
+namespace keepvault::test {
 
 namespace {
 
@@ -64,16 +64,7 @@ std::optional<ext80> reference_parse(std::string_view text) {
     std::abort();
   }
   if (errno == ERANGE && std::isinf(value)) return std::nullopt;
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &value, sizeof value);
-  return read_ext80(bytes);
+  return ext(value);
 }
 
-std::string describe(const std::optional<ext80>& v) {
-  if (!v) return "no value";
-  char s[40];
-  std::snprintf(s, sizeof s, "%04X %016llX", v->sign_exponent, static_cast<unsigned long long>(v->significand));
-  return s;
-}
-
-}  // namespace keepvault::differential
+}  // namespace keepvault::test
