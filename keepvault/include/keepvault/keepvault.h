@@ -1,14 +1,22 @@
 /* Keepvault: a bank of sixteen values that outlives the simulation run.
+ * docs/hosts.md is the host's guide.
  *
- * The seven exports a host calls. On 32-bit Windows they take their arguments
- * in EAX, EDX and ECX (nothing on the stack) and return 8-bit results in AL;
- * on POSIX hosts they use the platform's C calling convention. Only
- * fixed-width types cross. Vectors are packed arrays of 10-byte x87 extended
- * values, element i at byte offset 10 * i. */
+ * The seven exports a host calls, and on POSIX one more C entry. On 32-bit
+ * Windows they take their arguments in EAX, EDX and ECX (nothing on the
+ * stack) and return 8-bit results in AL; on POSIX hosts they use the
+ * platform's C calling convention. Only fixed-width types cross. Vectors are
+ * packed arrays of 10-byte x87 extended values, element i at byte offset
+ * 10 * i. */
 #ifndef KEEPVAULT_KEEPVAULT_H
 #define KEEPVAULT_KEEPVAULT_H
 
 #include <stdint.h>
+
+/* KEEPVAULT_VERSION ("0.1.0"), KEEPVAULT_VERSION_MAJOR, _MINOR and _PATCH:
+ * the library's version, which the build writes into
+ * build/<tree>/generated/keepvault/version.h (put build/<tree>/generated on
+ * the include path too). */
+#include "keepvault/version.h"
 
 #if defined(_WIN32) && defined(__i386__)
 #define KEEPVAULT_CALL __attribute__((regparm(3)))
@@ -35,31 +43,92 @@
 extern "C" {
 #endif
 
+/* Each export is declared with the type of its address (KeepvaultXFunction),
+ * for the addresses that GetProcAddress or dlsym give. */
+
 /* The host, once per simulation step and component instance: input (at least
  * 18 elements: W0..W15, /WR, /RD), output (at least 16: R0..R15), instance (at
  * least 101; 50 and 51 hold the strobes of the previous step, 100 the bank
  * number). A falling /RD loads the bank onto the outputs, then a falling /WR
  * saves the inputs into it. */
 KEEPVAULT_EXPORT void KEEPVAULT_CALL Calculate(const void* input, void* output, void* instance);
+typedef void(KEEPVAULT_CALL* KeepvaultCalculateFunction)(const void* input, void* output, void* instance);
 
 /* The host, whenever it likes: the pin counts, 18 and 16. */
 KEEPVAULT_EXPORT uint8_t KEEPVAULT_CALL NumInputs(void);
+typedef uint8_t(KEEPVAULT_CALL* KeepvaultNumInputsFunction)(void);
 KEEPVAULT_EXPORT uint8_t KEEPVAULT_CALL NumOutputs(void);
+typedef uint8_t(KEEPVAULT_CALL* KeepvaultNumOutputsFunction)(void);
 
 /* The host, whenever it likes: the name of pin `index` as a length byte and
- * the characters ("W0".."W15", "/WR", "/RD"; "R0".."R15"), nothing after. */
+ * the characters, nothing after: "W0".."W15", "/WR", "/RD"; "R0".."R15".
+ * Indexes beyond the table are named like data pins ("W18".."W255",
+ * "R16".."R255"), so `name` needs room for 5 bytes. */
 KEEPVAULT_EXPORT void KEEPVAULT_CALL InputName(uint8_t index, unsigned char* name);
+typedef void(KEEPVAULT_CALL* KeepvaultInputNameFunction)(uint8_t index, unsigned char* name);
 KEEPVAULT_EXPORT void KEEPVAULT_CALL OutputName(uint8_t index, unsigned char* name);
+typedef void(KEEPVAULT_CALL* KeepvaultOutputNameFunction)(uint8_t index, unsigned char* name);
 
 /* The host, when a run starts and stops: both do nothing. */
 KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStart(void);
+typedef void(KEEPVAULT_CALL* KeepvaultSimStartFunction)(void);
 KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStop(void);
+typedef void(KEEPVAULT_CALL* KeepvaultSimStopFunction)(void);
+
+#if !defined(_WIN32)
+/* POSIX: Calculate for hosts that cannot catch a C++ exception (C, Python's
+ * ctypes): the same step with the same retries, which throws nothing and
+ * returns one of these. */
+#define KEEPVAULT_STEP_DONE 0         /* the step did all it had to */
+#define KEEPVAULT_STEP_WRITE_FAILED 1 /* the bank file cannot be written */
+#define KEEPVAULT_STEP_FP_TRAP 2      /* a conversion met a trapped condition */
+#define KEEPVAULT_STEP_OUT_OF_MEMORY 3 /* failed, and no memory was left to say how */
+
+/* The conditions a conversion may trap on, as their bits in the x87 status
+ * and control words. */
+#define KEEPVAULT_FP_INVALID 0x01u
+#define KEEPVAULT_FP_DENORMAL 0x02u
+#define KEEPVAULT_FP_OVERFLOW 0x08u
+#define KEEPVAULT_FP_UNDERFLOW 0x10u
+#define KEEPVAULT_FP_INEXACT 0x20u
+
+/* Room for every message: the longest path of an executable on Linux (4095
+ * bytes) with "Data/Keepvault<bank>.ini" and the words around it. */
+#define KEEPVAULT_MESSAGE_CAPACITY 4224
+
+/* What a failed step reports, in a record the caller owns. */
+typedef struct KeepvaultFailure {
+  /* KEEPVAULT_STEP_FP_TRAP: the condition that trapped (KEEPVAULT_FP_*);
+   * otherwise 0. */
+  uint32_t condition;
+  /* The message: "nach <path> kann nicht geschrieben werden" with the bank
+   * file's full path, or the condition's name ("floating-point overflow").
+   * message_length bytes, then a NUL; a longer message would be cut at
+   * KEEPVAULT_MESSAGE_CAPACITY - 1 bytes, message_length still its whole. */
+  uint32_t message_length;
+  /* KEEPVAULT_STEP_WRITE_FAILED: the path's place in the message; otherwise
+   * both 0. */
+  uint32_t path_offset;
+  uint32_t path_length;
+  char message[KEEPVAULT_MESSAGE_CAPACITY];
+} KeepvaultFailure;
+
+/* Calculate, with its failure returned: KEEPVAULT_STEP_DONE, or the failure,
+ * described in *failure unless failure is NULL (untouched when the step is
+ * done or out of memory). A failed step has done what a failed Calculate
+ * has, and the next step retries it as it would. */
+KEEPVAULT_EXPORT int32_t KeepvaultCalculateStatus(const void* input, void* output, void* instance,
+                                                  KeepvaultFailure* failure);
+typedef int32_t (*KeepvaultCalculateStatusFunction)(const void* input, void* output, void* instance,
+                                                    KeepvaultFailure* failure);
+#endif
 
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
 #if defined(__cplusplus) && !defined(_WIN32)
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -81,7 +150,13 @@ class StoreWriteError : public std::runtime_error {
  * condition whose exception the calling thread has unmasked. */
 class FloatingPointTrap : public std::runtime_error {
  public:
-  enum class Condition { invalid, denormal, overflow, underflow, inexact };
+  enum class Condition : std::uint32_t {
+    invalid = KEEPVAULT_FP_INVALID,
+    denormal = KEEPVAULT_FP_DENORMAL,
+    overflow = KEEPVAULT_FP_OVERFLOW,
+    underflow = KEEPVAULT_FP_UNDERFLOW,
+    inexact = KEEPVAULT_FP_INEXACT,
+  };
   explicit FloatingPointTrap(Condition c) : std::runtime_error(name(c)), condition_(c) {}
   Condition condition() const noexcept { return condition_; }
 
