@@ -43,9 +43,13 @@ class ReadableFile {
   // was opened is read, so that a file that grows meanwhile ends.
   std::optional<std::size_t> read(std::span<char> piece);
 
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+
  private:
-  ReadableFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), left_(size) {}
+  ReadableFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size), left_(size) {}
   std::intptr_t handle_;  // a file descriptor, or a Windows HANDLE
+  std::uint64_t size_;
   std::uint64_t left_;
 };
 
@@ -60,8 +64,9 @@ using FileEdit = std::function<std::optional<std::string>(const std::optional<st
 // from before the file is read until it is replaced; a temporary left by a
 // killed save is removed. False when the file or its directory cannot be
 // written (the directory is never created); the file then stays as it was and
-// nothing is left beside it.
-bool replace_file(const std::string& path, const FileEdit& edit);
+// nothing is left beside it. A present file larger than size_max is one that
+// cannot be written, and is not read.
+bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdit& edit);
 
 // The decimal separator of the user's locale, as one byte; "." when there is
 // none. Called once, while the library loads.

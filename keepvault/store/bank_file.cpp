@@ -81,7 +81,7 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
   // read: the load goes on with 0.0 and nothing leaves the step.
   try {
     std::optional<platform::ReadableFile> file = platform::ReadableFile::open(path);
-    if (!file) return std::nullopt;
+    if (!file || file->size() > bank_file_size_max) return std::nullopt;
     // A piece at a time, keeping only the bank's section: a large hand-edited
     // file would cost more to hold whole than to read (under Wine, a fresh
     // buffer of 1.8 MB costs a millisecond).
@@ -117,8 +117,9 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
   // Whatever goes wrong here, allocation included, is a file that cannot be
   // written, and the replace has not happened.
   try {
-    return platform::replace_file(
-        path, [&](const std::optional<std::string>& present) { return edited_bank_file(present, writes); });
+    return platform::replace_file(path, bank_file_size_max, [&](const std::optional<std::string>& present) {
+      return edited_bank_file(present, writes);
+    });
   } catch (...) {
     return false;
   }

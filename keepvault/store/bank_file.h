@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,11 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark);
 // rounded (inexact) but without the overflow that it would raise.
 Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env);
 
+// The largest bank file read or replaced: a bank file is a few hundred bytes,
+// one edited by hand with 100,000 other keys 1.8 MB; one larger than this is
+// none that anyone wrote, and reading it would hold up the step.
+inline constexpr std::uint64_t bank_file_size_max = 64 * 1024 * 1024;
+
 // The texts of a bank's sixteen keys, from one reading of its file.
 struct BankTexts {
   std::string text;                                   // the file's bank section (all of a UTF-16 file)
@@ -59,7 +65,8 @@ struct BankTexts {
 };
 
 // The bank file's texts; none when there is no file that can be read (no
-// Data directory, no file, no regular file, or too little memory).
+// Data directory, no file, no regular file, one larger than
+// bank_file_size_max, or too little memory).
 std::optional<BankTexts> read_bank_texts(const std::string& path);
 
 struct BankWrite {
@@ -69,8 +76,8 @@ struct BankWrite {
 
 // Writes the texts into the bank file in one replace of the whole file, as
 // the profile service would edit it key by key; a file that already holds
-// every text is left untouched. False when the file cannot be written; it
-// then stays as it was. Precondition: each index below bank_values, once.
+// every text is left untouched. False when the file cannot be written (one
+// larger than bank_file_size_max included); it then stays as it was. Precondition: each index below bank_values, once.
 bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes);
 
 }  // namespace keepvault

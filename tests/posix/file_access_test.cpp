@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
+// Larger than any file these tests replace.
+constexpr std::uint64_t size_max = 1 << 20;
+
 // What a ReadableFile gives, read in pieces of three bytes, as text.
 std::optional<std::string> read_text(const fs::path& file) {
   auto readable = platform::ReadableFile::open(file.string());
@@ -40,7 +43,7 @@ std::optional<std::string> read_text(const fs::path& file) {
 
 // A replace that puts `bytes` in place of whatever the file held.
 bool replace_with(const fs::path& file, const std::string& bytes) {
-  return platform::replace_file(file.string(), [&](const std::optional<std::string>&) { return bytes; });
+  return platform::replace_file(file.string(), size_max, [&](const std::optional<std::string>&) { return bytes; });
 }
 
 int run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
@@ -65,7 +68,7 @@ class FileAccess : public ::testing::Test {
 TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
   EXPECT_EQ(read_text(file_), std::nullopt) << "no file yet";
   std::optional<std::string> seen = "unset";
-  ASSERT_TRUE(platform::replace_file(file_.string(), [&](const std::optional<std::string>& present) {
+  ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](const std::optional<std::string>& present) {
     seen = present;
     return std::optional<std::string>("[Permanent]\r\nMemory0=1\r\n");
   }));
@@ -74,7 +77,7 @@ TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
   EXPECT_EQ(read_text(file_), "[Permanent]\r\nMemory0=1\r\n");
   write_file(file_, "changed");
   EXPECT_EQ(read_text(file_), "changed") << "read afresh, nothing cached";
-  ASSERT_TRUE(platform::replace_file(file_.string(), [&](const std::optional<std::string>& present) {
+  ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](const std::optional<std::string>& present) {
     seen = present;
     return std::optional<std::string>("new");
   }));
@@ -174,7 +177,7 @@ TEST_F(FileAccess, AnEditThatChangesNothingLeavesTheFileUntouched) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), long_ago, 0), 0);
   struct stat before {};
   ASSERT_EQ(::stat(file_.c_str(), &before), 0);
-  EXPECT_TRUE(platform::replace_file(file_.string(), [](const std::optional<std::string>&) {
+  EXPECT_TRUE(platform::replace_file(file_.string(), size_max, [](const std::optional<std::string>&) {
     return std::optional<std::string>();
   }));
   struct stat after {};

@@ -359,25 +359,26 @@ TEST(StoreRefused, NothingWhereRenameat2IsRefused) {
 #endif
 }
 
-// A bank file larger than the process can hold: whatever cannot be
-// allocated is a file that cannot be read, or written.
-TEST(StoreRefused, AFileTooLargeForMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer ends the process at an allocation it cannot make; the optimised tree and "
-                  "Wine run this case";
-#endif
-  DataDirectory data;
-  const std::string bank = DataDirectory::bank_file("9");
-  // More than a 32-bit process can allocate at once; more than this machine has.
-  ASSERT_EQ(on_machine(is_win32() ? "truncate -s 1536M" : "truncate -s 2T", bank), 0);
-  const auto size = fs::file_size(bank);
-  Vectors v;
-  v.fill_outputs(ext(-9.0L));
-  ASSERT_EQ(describe(load(v, 9)), "returned");
-  EXPECT_TRUE(all_outputs(v, 0.0L)) << "loads 0.0";
-  EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank));
-  EXPECT_EQ(fs::file_size(bank), size);
-  EXPECT_EQ(data_listing(), "Keepvault9.ini");
+// A bank file larger than any bank file (64 MiB) is none to read or replace:
+// a load gives 0.0 and a save fails, at once, without reading it.
+TEST(StoreRefused, AFileLargerThanABankFile) {
+  for (const char* size : {"64M", "2T"}) {
+    DataDirectory data;
+    const std::string bank = DataDirectory::bank_file("9");
+    const std::string path = shell_quoted(machine_path(bank));
+    ASSERT_EQ(run_machine_command(std::string("truncate -s ") + size + " " + path + " && truncate -s +1 " + path), 0);
+    const auto bytes = fs::file_size(bank);
+    Vectors v;
+    v.fill_outputs(ext(-9.0L));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(describe(load(v, 9)), "returned") << size;
+    EXPECT_TRUE(all_outputs(v, 0.0L)) << size << ": loads 0.0";
+    EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank)) << size;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0)
+        << size << ": the file is not read";
+    EXPECT_EQ(fs::file_size(bank), bytes) << size;
+    EXPECT_EQ(data_listing(), "Keepvault9.ini") << size;
+  }
 }
 
 // --- Files held open by others (Windows' sharing modes) -------------------

@@ -64,10 +64,14 @@ std::optional<std::size_t> read_up_to(int fd, char* bytes, std::size_t size) {
   return got_total;
 }
 
-// The bytes of an open regular file, as many as fstat gives.
-std::optional<std::string> read_regular(int fd) {
+// The bytes of an open regular file of at most size_max bytes, as many as
+// fstat gives.
+std::optional<std::string> read_regular(int fd, std::uint64_t size_max) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) > size_max) {
+    return std::nullopt;
+  }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
   const std::optional<std::size_t> got = read_up_to(fd, bytes.data(), bytes.size());
   if (!got) return std::nullopt;
@@ -176,7 +180,7 @@ std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), left_(other.left_) {}
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), left_(other.left_) {}
 
 ReadableFile::~ReadableFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
@@ -189,7 +193,7 @@ std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
   return got;
 }
 
-bool replace_file(const std::string& path, const FileEdit& edit) {
+bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdit& edit) {
   const std::optional<std::string> target = link_target(path);
   if (!target) return false;
   const std::size_t slash = target->rfind('/');
@@ -212,7 +216,7 @@ bool replace_file(const std::string& path, const FileEdit& edit) {
     FileDescriptor file{::openat(directory.get(), name.c_str(),
                                  O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
     if (!file.valid()) return false;
-    present = read_regular(file.get());
+    present = read_regular(file.get(), size_max);
     if (!present || ::fstat(file.get(), &status) != 0) return false;
     old_status = status;
   } else if (errno != ENOENT) {

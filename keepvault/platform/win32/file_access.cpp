@@ -87,10 +87,11 @@ std::optional<std::size_t> disk_file_size(HANDLE file) {
   return static_cast<std::size_t>(size.QuadPart);
 }
 
-// The bytes of an open file on the disk, as many as its size says.
-std::optional<std::string> read_disk_file(HANDLE file) {
+// The bytes of an open file on the disk of at most size_max bytes, as many
+// as its size says.
+std::optional<std::string> read_disk_file(HANDLE file, std::uint64_t size_max) {
   const std::optional<std::size_t> size = disk_file_size(file);
-  if (!size) return std::nullopt;
+  if (!size || *size > size_max) return std::nullopt;
   std::string bytes(*size, '\0');
   const std::optional<std::size_t> got = read_up_to(file, bytes.data(), bytes.size());
   if (!got) return std::nullopt;
@@ -189,6 +190,7 @@ std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
     : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      size_(other.size_),
       left_(other.left_) {}
 
 ReadableFile::~ReadableFile() {
@@ -202,7 +204,7 @@ std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
   return got;
 }
 
-bool replace_file(const std::string& path, const FileEdit& edit) {
+bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdit& edit) {
   const SaveMutex turn(path);
 
   // Opening for writing is the check that the file may be written: a
@@ -217,7 +219,7 @@ bool replace_file(const std::string& path, const FileEdit& edit) {
   });
   if (opened != INVALID_HANDLE_VALUE) {
     const Handle file{opened};
-    present = read_disk_file(file.get());
+    present = read_disk_file(file.get(), size_max);
     if (!present) return false;
     target = final_path_of(file.get(), path);
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
