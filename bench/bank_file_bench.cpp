@@ -24,7 +24,9 @@ constexpr std::size_t value_bytes = 10;
 
 fs::path data_directory() { return fs::read_symlink("/proc/self/exe").parent_path() / "Data"; }
 
-void put(unsigned char* vector, std::size_t i, long double v) { std::memcpy(vector + value_bytes * i, &v, value_bytes); }
+void put(unsigned char* vector, std::size_t i, long double v) {
+  std::memcpy(vector + value_bytes * i, &v, value_bytes);
+}
 
 // One instance of the component, saving or loading bank `bank`.
 struct Instance {

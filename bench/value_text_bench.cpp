@@ -59,7 +59,8 @@ const std::vector<double> short_decimals =
 const std::vector<double> fifteen_digit = values([] { return decimal_value(15, uniform(-29, 1)); });
 const std::vector<double> random_bits = values([] {
   double x;
-  do x = std::bit_cast<double>(generator()()); while (!std::isfinite(x));
+  do x = std::bit_cast<double>(generator()());
+  while (!std::isfinite(x));
   return x;
 });
 
@@ -106,8 +107,8 @@ void ToCharsScientific14(benchmark::State& state, const std::vector<double>* v) 
   char buffer[32];
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, (*v)[i++ % inputs_per_kind],
-                                           std::chars_format::scientific, 14));
+    benchmark::DoNotOptimize(
+        std::to_chars(buffer, buffer + sizeof buffer, (*v)[i++ % inputs_per_kind], std::chars_format::scientific, 14));
     benchmark::ClobberMemory();
   }
 }
@@ -116,8 +117,8 @@ void ToCharsGeneral15(benchmark::State& state, const std::vector<double>* v) {
   char buffer[32];
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, (*v)[i++ % inputs_per_kind],
-                                           std::chars_format::general, 15));
+    benchmark::DoNotOptimize(
+        std::to_chars(buffer, buffer + sizeof buffer, (*v)[i++ % inputs_per_kind], std::chars_format::general, 15));
     benchmark::ClobberMemory();
   }
 }
@@ -142,14 +143,14 @@ void FastFloat(benchmark::State& state, const std::vector<std::string>* t) {
   }
 }
 
-#define FORMAT_KIND(kind, values)                                         \
-  BENCHMARK_CAPTURE(FormatValue, kind, &values)->Name("Format/" #kind "/FormatValue"); \
+#define FORMAT_KIND(kind, values)                                                                         \
+  BENCHMARK_CAPTURE(FormatValue, kind, &values)->Name("Format/" #kind "/FormatValue");                    \
   BENCHMARK_CAPTURE(ToCharsScientific14, kind, &values)->Name("Format/" #kind "/to_chars_scientific_14"); \
   BENCHMARK_CAPTURE(ToCharsGeneral15, kind, &values)->Name("Format/" #kind "/to_chars_general_15")
 
-#define PARSE_KIND(kind, texts)                                           \
+#define PARSE_KIND(kind, texts)                                                    \
   BENCHMARK_CAPTURE(ParseValue, kind, &texts)->Name("Parse/" #kind "/ParseValue"); \
-  BENCHMARK_CAPTURE(Strtold, kind, &texts)->Name("Parse/" #kind "/strtold"); \
+  BENCHMARK_CAPTURE(Strtold, kind, &texts)->Name("Parse/" #kind "/strtold");       \
   BENCHMARK_CAPTURE(FastFloat, kind, &texts)->Name("Parse/" #kind "/fast_float")
 
 FORMAT_KIND(SmallIntegers, small_integers);

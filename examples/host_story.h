@@ -25,7 +25,9 @@ typedef struct Instance {
 } Instance;
 
 /* long double is the x87's 80-bit format on both hosts' compilers. */
-static void set_value(unsigned char* vector, int i, long double v) { memcpy(vector + value_bytes * i, &v, value_bytes); }
+static void set_value(unsigned char* vector, int i, long double v) {
+  memcpy(vector + value_bytes * i, &v, value_bytes);
+}
 
 static long double value(const unsigned char* vector, int i) {
   long double v = 0;

@@ -40,12 +40,17 @@ static int step(Instance* c, uint16_t control_word) {
   const int32_t status = calculate_status(c->input, c->output, c->instance, &failure);
   _FPU_SETCW(host_control_word);
   switch (status) {
-    case KEEPVAULT_STEP_DONE: return 1;
-    case KEEPVAULT_STEP_WRITE_FAILED: printf("write failed: %s\n", failure.message); return 0;
+    case KEEPVAULT_STEP_DONE:
+      return 1;
+    case KEEPVAULT_STEP_WRITE_FAILED:
+      printf("write failed: %s\n", failure.message);
+      return 0;
     case KEEPVAULT_STEP_FP_TRAP:
       printf("trapped: %s (condition 0x%02X)\n", failure.message, (unsigned)failure.condition);
       return 0;
-    default: printf("failed, out of memory\n"); return 0;
+    default:
+      printf("failed, out of memory\n");
+      return 0;
   }
 }
 

@@ -25,7 +25,9 @@ std::string directory_of_program() {
   return directory.substr(0, directory.find_last_of('\\') + 1);
 }
 
-void put(unsigned char* vector, std::size_t i, long double v) { std::memcpy(vector + value_bytes * i, &v, value_bytes); }
+void put(unsigned char* vector, std::size_t i, long double v) {
+  std::memcpy(vector + value_bytes * i, &v, value_bytes);
+}
 
 // One instance of the component, as bank_file_bench.cpp steps it natively.
 struct Instance {
@@ -89,8 +91,8 @@ bool read_once(const std::string& path, std::string& buffer) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   DWORD got = 0;
-  const bool done = file != INVALID_HANDLE_VALUE &&
-                    ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
+  const bool done =
+      file != INVALID_HANDLE_VALUE && ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
   return CloseHandle(file) && done && got > 0;
 }
 
@@ -146,9 +148,9 @@ int main() {
   succeeded &= report("Kernel32ProfileSave", [&](long i) {
     bool written = true;
     for (std::size_t key = 0; key < 16; ++key) {
-      written &= WritePrivateProfileStringA("Permanent", ("Memory" + std::to_string(key)).c_str(),
-                                            value_text(static_cast<int>(i % 2), key).c_str(),
-                                            profile_file.c_str()) != 0;
+      written &=
+          WritePrivateProfileStringA("Permanent", ("Memory" + std::to_string(key)).c_str(),
+                                     value_text(static_cast<int>(i % 2), key).c_str(), profile_file.c_str()) != 0;
     }
     return written;
   });
@@ -168,9 +170,9 @@ int main() {
         !MoveFileExA(copy.c_str(), bank.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return false;
     }
-    const HANDLE directory = CreateFileA(data.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE directory =
+        CreateFileA(data.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool flushed = FlushFileBuffers(directory) != FALSE;
     return CloseHandle(directory) && flushed;
   });
@@ -179,7 +181,8 @@ int main() {
   std::string large_buffer(large_file().size(), '\0');
   succeeded &= report("FloorReadLargeFile", [&](long) { return read_once(data + "\\Keepvault2.ini", large_buffer); });
 
-  for (const char* name : {"\\Keepvault1.ini", "\\Keepvault2.ini", "\\Profile1.ini"}) DeleteFileA((data + name).c_str());
+  for (const char* name : {"\\Keepvault1.ini", "\\Keepvault2.ini", "\\Profile1.ini"})
+    DeleteFileA((data + name).c_str());
   RemoveDirectoryA(data.c_str());
   if (!succeeded) std::fprintf(stderr, "an operation failed\n");
   return succeeded ? 0 : 1;

@@ -11,8 +11,7 @@ namespace keepvault::hosting {
 void* open_module(const std::string& path) {
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
-    throw std::runtime_error("cannot load the plug-in " + path + " (error " + std::to_string(GetLastError()) +
-                             ")");
+    throw std::runtime_error("cannot load the plug-in " + path + " (error " + std::to_string(GetLastError()) + ")");
   }
   return module;
 }

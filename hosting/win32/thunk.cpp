@@ -43,26 +43,41 @@ void copy_write_failure(const EXCEPTION_RECORD& record, CapturedException& into)
 FpConditions condition_of(std::uint32_t code) {
   switch (code) {
     case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_STACK_CHECK: return fp_invalid;
-    case EXCEPTION_FLT_DENORMAL_OPERAND: return fp_denormal;
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return fp_divide_by_zero;
-    case EXCEPTION_FLT_OVERFLOW: return fp_overflow;
-    case EXCEPTION_FLT_UNDERFLOW: return fp_underflow;
-    case EXCEPTION_FLT_INEXACT_RESULT: return fp_inexact;
-    default: return 0;
+    case EXCEPTION_FLT_STACK_CHECK:
+      return fp_invalid;
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+      return fp_denormal;
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+      return fp_divide_by_zero;
+    case EXCEPTION_FLT_OVERFLOW:
+      return fp_overflow;
+    case EXCEPTION_FLT_UNDERFLOW:
+      return fp_underflow;
+    case EXCEPTION_FLT_INEXACT_RESULT:
+      return fp_inexact;
+    default:
+      return 0;
   }
 }
 
 const char* code_name(std::uint32_t code) {
   switch (code) {
-    case EXCEPTION_FLT_INVALID_OPERATION: return "floating-point invalid operation";
-    case EXCEPTION_FLT_DENORMAL_OPERAND: return "floating-point denormal operand";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point divide by zero";
-    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
-    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
-    case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    default: return "structured exception";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+      return "floating-point invalid operation";
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+      return "floating-point denormal operand";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+      return "floating-point divide by zero";
+    case EXCEPTION_FLT_OVERFLOW:
+      return "floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW:
+      return "floating-point underflow";
+    case EXCEPTION_FLT_INEXACT_RESULT:
+      return "floating-point inexact result";
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    default:
+      return "structured exception";
   }
 }
 

@@ -54,17 +54,16 @@ bool strobes_unchanged(const void* input, const void* instance) {
   if (read_falls || write_falls) [[unlikely]] {
     // Does not return when a store call fails: the previous levels then stay,
     // and the next step with the strobe still low tries again.
-    keepvault::run_store_calls(
-        {static_cast<const unsigned char*>(input), static_cast<unsigned char*>(output),
-         static_cast<const unsigned char*>(instance)},
-        read_falls, write_falls);
+    keepvault::run_store_calls({static_cast<const unsigned char*>(input), static_cast<unsigned char*>(output),
+                                static_cast<const unsigned char*>(instance)},
+                               read_falls, write_falls);
   }
   // The raw 10 bytes, not a level: sign of zero, NaN payloads and unsupported
   // encodings are kept as the host passed them.
-  std::memcpy(keepvault::ext80_element(instance, previous_read_level),
-              keepvault::ext80_element(input, read_strobe), keepvault::ext80_bytes);
-  std::memcpy(keepvault::ext80_element(instance, previous_write_level),
-              keepvault::ext80_element(input, write_strobe), keepvault::ext80_bytes);
+  std::memcpy(keepvault::ext80_element(instance, previous_read_level), keepvault::ext80_element(input, read_strobe),
+              keepvault::ext80_bytes);
+  std::memcpy(keepvault::ext80_element(instance, previous_write_level), keepvault::ext80_element(input, write_strobe),
+              keepvault::ext80_bytes);
 }
 
 }  // namespace
@@ -75,6 +74,7 @@ bool strobes_unchanged(const void* input, const void* instance) {
 // falling edge compares four values and copies two: no file, no allocation,
 // no system call.
 extern "C" KEEPVAULT_EXPORT void KEEPVAULT_CALL Calculate(const void* input, void* output, void* instance) {
-  if (strobes_unchanged(input, instance)) [[likely]] return;
+  if (strobes_unchanged(input, instance)) [[likely]]
+    return;
   step_with_new_strobes(input, output, instance);
 }

@@ -15,9 +15,7 @@ struct ext80 {
   std::uint16_t sign_exponent = 0;  // bit 15: sign; bits 0-14: biased exponent
 
   constexpr bool negative() const { return (sign_exponent & 0x8000u) != 0; }
-  constexpr std::uint16_t biased_exponent() const {
-    return static_cast<std::uint16_t>(sign_exponent & 0x7FFFu);
-  }
+  constexpr std::uint16_t biased_exponent() const { return static_cast<std::uint16_t>(sign_exponent & 0x7FFFu); }
   constexpr bool integer_bit() const { return (significand >> 63) != 0; }
   friend constexpr bool operator==(const ext80&, const ext80&) = default;
 };
@@ -78,9 +76,8 @@ constexpr Ext80Class classify(ext80 v) {
 }
 
 constexpr bool is_nan_or_unsupported(Ext80Class c) {
-  return c == Ext80Class::quiet_nan || c == Ext80Class::signaling_nan ||
-         c == Ext80Class::unnormal || c == Ext80Class::pseudo_nan ||
-         c == Ext80Class::pseudo_infinity;
+  return c == Ext80Class::quiet_nan || c == Ext80Class::signaling_nan || c == Ext80Class::unnormal ||
+         c == Ext80Class::pseudo_nan || c == Ext80Class::pseudo_infinity;
 }
 
 }  // namespace keepvault

@@ -33,8 +33,7 @@ inline constexpr FpEnvironment default_fp_environment{};
 // An environment from an x87 control word: masks in bits 0-5 (set = masked),
 // rounding control in bits 10-11.
 constexpr FpEnvironment from_x87_control_word(std::uint16_t cw) {
-  return FpEnvironment{static_cast<RoundingMode>((cw >> 10) & 3u),
-                       static_cast<FpConditions>(~cw & fp_all_conditions)};
+  return FpEnvironment{static_cast<RoundingMode>((cw >> 10) & 3u), static_cast<FpConditions>(~cw & fp_all_conditions)};
 }
 
 // The condition that traps among those raised: the unmasked one that the x87

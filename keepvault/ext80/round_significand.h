@@ -23,8 +23,8 @@ struct RoundedSignificand {
 // Rounds significand / 2^shift to an integer in mode, for a value of the given
 // sign (the magnitude is rounded, the sign chooses the direction of the directed
 // modes). Any shift is allowed: from 64 on, every bit is dropped.
-constexpr RoundedSignificand round_right_shift(std::uint64_t significand, unsigned shift,
-                                               bool negative, RoundingMode mode) {
+constexpr RoundedSignificand round_right_shift(std::uint64_t significand, unsigned shift, bool negative,
+                                               RoundingMode mode) {
   if (shift == 0) return {significand, false};
   std::uint64_t kept = 0;
   std::uint64_t dropped = significand;

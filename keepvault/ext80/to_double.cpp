@@ -41,8 +41,7 @@ Converted<std::uint64_t> narrow_finite(ext80 v, FpEnvironment env) {
   const int exponent = ext80_unbiased_exponent(v);
   if (exponent > double_exponent_bias) return overflowed(negative, env.rounding);
   if (exponent >= double_min_exponent) {
-    const RoundedSignificand rounded =
-        round_right_shift(v.significand, dropped_bits_of_normal, negative, env.rounding);
+    const RoundedSignificand rounded = round_right_shift(v.significand, dropped_bits_of_normal, negative, env.rounding);
     // A rounding carry to 2^53 moves into the exponent field by the addition,
     // up to infinity's exponent.
     const std::uint64_t bits =

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
 
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"

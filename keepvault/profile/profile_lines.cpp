@@ -109,8 +109,8 @@ std::size_t find_section(std::string_view text, std::string_view section) {
   }
 }
 
-SectionPlace find_keys(std::string_view text, std::string_view section,
-                       std::span<const std::string_view> keys, std::span<KeyLine> lines) {
+SectionPlace find_keys(std::string_view text, std::string_view section, std::span<const std::string_view> keys,
+                       std::span<KeyLine> lines) {
   assert(lines.size() == keys.size() && keys.size() <= max_keys);
   std::ranges::fill(lines, KeyLine{});
   SectionPlace place;

@@ -65,7 +65,7 @@ struct SectionPlace {
 // (lines[i] for keys[i]). Lines outside the section cost a byte search, not a
 // parse. Precondition: lines.size() == keys.size() <= max_keys; section and
 // keys trimmed.
-SectionPlace find_keys(std::string_view text, std::string_view section,
-                       std::span<const std::string_view> keys, std::span<KeyLine> lines);
+SectionPlace find_keys(std::string_view text, std::string_view section, std::span<const std::string_view> keys,
+                       std::span<KeyLine> lines);
 
 }  // namespace keepvault::profile

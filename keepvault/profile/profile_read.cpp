@@ -15,8 +15,8 @@ namespace {
 // loses its last one.
 std::string_view as_read(std::string_view stored) {
   stored = stored.substr(0, stored.find('\0'));
-  const bool quoted = stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
-                      stored.back() == stored.front();
+  const bool quoted =
+      stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') && stored.back() == stored.front();
   if (quoted) stored.remove_prefix(1);
   std::size_t length = std::min(stored.size(), value_text_capacity);
   if (quoted && stored.size() <= value_text_capacity + 1) {
@@ -28,8 +28,8 @@ std::string_view as_read(std::string_view stored) {
 
 }  // namespace
 
-void read_values(std::string_view text, std::string_view section,
-                 std::span<const std::string_view> keys, std::span<KeyValue> values) {
+void read_values(std::string_view text, std::string_view section, std::span<const std::string_view> keys,
+                 std::span<KeyValue> values) {
   assert(values.size() == keys.size() && keys.size() <= max_keys);
   std::array<std::string_view, max_keys> names;
   for (std::size_t i = 0; i < keys.size(); ++i) names[i] = trim_blanks(keys[i]);

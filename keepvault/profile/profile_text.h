@@ -29,8 +29,8 @@ struct KeyValue {
 // matching quotes removed, at most value_text_capacity characters; the empty
 // text for a missing section or key and for a line without "=". One pass over
 // the text. Precondition: values.size() == keys.size() <= max_keys.
-void read_values(std::string_view text, std::string_view section,
-                 std::span<const std::string_view> keys, std::span<KeyValue> values);
+void read_values(std::string_view text, std::string_view section, std::span<const std::string_view> keys,
+                 std::span<KeyValue> values);
 
 struct KeyWrite {
   std::string_view key;

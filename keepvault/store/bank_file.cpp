@@ -24,8 +24,7 @@ namespace {
 
 constexpr std::size_t file_piece_size = 64 * 1024;
 
-constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\',
-                                    platform::is_lead_byte};
+constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\', platform::is_lead_byte};
 
 // The bank number, or the condition that traps while it is rounded to an
 // integer (nothing is touched then). Untrapped, an invalid bank number is
@@ -40,12 +39,13 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
                                             std::span<const BankWrite> writes) {
   const std::string_view file = present ? std::string_view(*present) : std::string_view{};
   const profile::Encoding encoding = profile::encoding_of(file);
-  const std::string decoded = encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
+  const std::string decoded =
+      encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
   std::array<profile::KeyWrite, bank_values> edits;
   for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
-  std::optional<std::string> edited = profile::edit_values(
-      encoding == profile::Encoding::bytes ? file : std::string_view(decoded), bank_section,
-      std::span(edits).first(writes.size()));
+  std::optional<std::string> edited =
+      profile::edit_values(encoding == profile::Encoding::bytes ? file : std::string_view(decoded), bank_section,
+                           std::span(edits).first(writes.size()));
   if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
   return edited;
 }

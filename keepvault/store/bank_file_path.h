@@ -10,10 +10,10 @@ namespace keepvault {
 
 // How the system spells paths.
 struct PathConvention {
-  char separator;                        // ends a directory; also the one the bank file's path adds
-  bool colon_delimits;                   // a drive ("C:") ends the directory too
-  bool (*is_lead_byte)(unsigned char);   // starts a double-byte character, whose
-                                         // second byte is never a delimiter
+  char separator;                       // ends a directory; also the one the bank file's path adds
+  bool colon_delimits;                  // a drive ("C:") ends the directory too
+  bool (*is_lead_byte)(unsigned char);  // starts a double-byte character, whose
+                                        // second byte is never a delimiter
 };
 
 // The directory of `executable_path`: the text up to and including its last

@@ -185,9 +185,7 @@ constexpr QuotientWithTail divide_to_word(BigUnsigned<Limbs>& dividend, BigUnsig
   if (dividend.size_ == 0) return {quotient, Tail::zero};
   dividend.shift_left(1);  // twice the remainder against the divisor: the half
   const int against_half = compare(dividend, divisor);
-  const Tail tail = against_half < 0 ? Tail::below_half
-                    : against_half == 0 ? Tail::half
-                                        : Tail::above_half;
+  const Tail tail = against_half < 0 ? Tail::below_half : against_half == 0 ? Tail::half : Tail::above_half;
   return {quotient, tail};
 }
 

@@ -104,8 +104,9 @@ constexpr Chars16 with_mark_at(Chars16 d, unsigned place, char mark) {
   const std::uint64_t before_high = in_low ? 0 : (std::uint64_t{1} << bit) - 1;
   const std::uint64_t mark_byte = std::uint64_t{static_cast<unsigned char>(mark)} << bit;
   const std::uint64_t mark_mask = std::uint64_t{0xFF} << bit;
-  return {(d.low & before_low) | (shifted.low & ~before_low & ~(in_low ? mark_mask : 0)) | (in_low ? mark_byte : 0),
-          (d.high & before_high) | (shifted.high & ~before_high & ~(in_low ? 0 : mark_mask)) | (in_low ? 0 : mark_byte)};
+  return {
+      (d.low & before_low) | (shifted.low & ~before_low & ~(in_low ? mark_mask : 0)) | (in_low ? mark_byte : 0),
+      (d.high & before_high) | (shifted.high & ~before_high & ~(in_low ? 0 : mark_mask)) | (in_low ? 0 : mark_byte)};
 }
 
 void store(char* out, Chars16 d) {
@@ -118,7 +119,8 @@ void store(char* out, Chars16 d) {
 // value_text_max - 1 characters of out, as do all the stores.
 std::size_t write_text(char* out, Chars16 digits, std::size_t count, int exponent, char mark) {
   if (exponent >= 0 && exponent <= 14) {
-    const auto integer_count = static_cast<unsigned>(exponent) + 1;  // the zeros up to the separator come with the digits
+    const auto integer_count =
+        static_cast<unsigned>(exponent) + 1;  // the zeros up to the separator come with the digits
     if (count <= integer_count) {
       store(out, digits);
       return integer_count;
@@ -128,7 +130,8 @@ std::size_t write_text(char* out, Chars16 digits, std::size_t count, int exponen
   }
   if (exponent < 0 && exponent >= -4) {
     const auto zeros = static_cast<std::size_t>(-exponent);  // that before the separator included
-    const std::uint64_t prefix = (ascii_zeros & ~std::uint64_t{0xFF00}) | std::uint64_t{static_cast<unsigned char>(mark)} << 8;
+    const std::uint64_t prefix =
+        (ascii_zeros & ~std::uint64_t{0xFF00}) | std::uint64_t{static_cast<unsigned char>(mark)} << 8;
     std::memcpy(out, &prefix, 8);
     store(out + zeros + 1, digits);
     return zeros + 1 + count;
@@ -204,7 +207,8 @@ ValueText FormatValue(double value, char mark) {
   ValueText text;
   text.chars[0] = '-';
   const std::size_t sign = negative ? 1 : 0;
-  const std::size_t size = write_text(text.chars + sign, digit_chars, without_trailing_zeros(digit_chars), exponent, mark);
+  const std::size_t size =
+      write_text(text.chars + sign, digit_chars, without_trailing_zeros(digit_chars), exponent, mark);
   text.size = static_cast<std::uint8_t>(sign + size);
   return text;
 }

@@ -26,8 +26,8 @@ Decimal18 nearest_18_digits(std::uint64_t significand, int binary_exponent) {
   }
   assert(a.exponent >= -7 && a.exponent <= 0);
   const std::optional<Truncation> t = truncate_at(a, static_cast<unsigned>(64 - a.exponent));
-  return rounded_18_digits(t ? Scaled18{t->kept, t->tail} : scale_to_18_digits_exactly(significand, binary_exponent, exponent),
-                           exponent);
+  return rounded_18_digits(
+      t ? Scaled18{t->kept, t->tail} : scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent);
 }
 
 }  // namespace keepvault

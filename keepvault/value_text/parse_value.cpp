@@ -23,7 +23,8 @@ enum class Range { within, beyond_largest, below_smallest, beyond_room };
 
 Range range_of(const ScannedText& s) {
   // 10^(magnitude - 1) <= value < 10^magnitude
-  const auto leading_count = static_cast<int>(s.significant_digits < word_digits_max ? s.significant_digits : word_digits_max);
+  const auto leading_count =
+      static_cast<int>(s.significant_digits < word_digits_max ? s.significant_digits : word_digits_max);
   const int magnitude = leading_count + s.leading_power;
   if (magnitude - 1 >= overflow_power) return Range::beyond_largest;
   if (magnitude <= underflow_power) return Range::below_smallest;
@@ -63,7 +64,8 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
     case Range::within:
       break;
   }
-  if (const std::optional<Ext80Place> place = fast_ext80_place(scanned)) return round_to_ext80(scanned.negative, *place);
+  if (const std::optional<Ext80Place> place = fast_ext80_place(scanned))
+    return round_to_ext80(scanned.negative, *place);
   const Truncated t = truncate_exactly(decimal_value(scanned));
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
 }

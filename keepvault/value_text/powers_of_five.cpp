@@ -98,7 +98,8 @@ ScaledPower composed_power_of_five(int q) {
   const bool top_bit = (product.word[3] >> 63) != 0;
   const unsigned shift = top_bit ? 0 : 1;
   Uint128 significand{product.word[2], product.word[3]};
-  if (!top_bit) significand = {product.word[2] << 1 | product.word[1] >> 63, product.word[3] << 1 | product.word[2] >> 63};
+  if (!top_bit)
+    significand = {product.word[2] << 1 | product.word[1] >> 63, product.word[3] << 1 | product.word[2] >> 63};
   return {significand, power_of_five_exponent(coarse_power_step * k) + fine.exponent + 128 - static_cast<int>(shift),
           top_bit ? 3u : 5u};
 }

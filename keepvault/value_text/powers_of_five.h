@@ -30,9 +30,7 @@ extern const std::array<Uint128, 2 * power_table_max + 1> power_of_five_table;
 // floor(q * log2(5)) - 127 for |q| <= power_of_five_max: the binary exponent
 // of the table's entry. The multiplier is log2(5) * 2^32; the table's making
 // checks it against exact bit lengths.
-constexpr int power_of_five_exponent(int q) {
-  return static_cast<int>((std::int64_t{q} * 9'972'605'231) >> 32) - 127;
-}
+constexpr int power_of_five_exponent(int q) { return static_cast<int>((std::int64_t{q} * 9'972'605'231) >> 32) - 127; }
 
 struct ScaledPower {
   Uint128 significand;  // 2^127 <= significand < 2^128

@@ -90,7 +90,7 @@ inline std::optional<Truncation> truncate_at(const Approximation& a, unsigned pl
   const std::uint64_t rest_high = in_top == 0 ? 0 : a.top & ((std::uint64_t{1} << in_top) - 1);
   const std::uint64_t half_high = in_top == 0 ? 0 : std::uint64_t{1} << (in_top - 1);
   const std::uint64_t half_low = in_top == 0 ? std::uint64_t{1} << 63 : 0;
-  const int against_half = rest_high != half_high ? (rest_high < half_high ? -1 : 1)
+  const int against_half = rest_high != half_high   ? (rest_high < half_high ? -1 : 1)
                            : a.fraction != half_low ? (a.fraction < half_low ? -1 : 1)
                                                     : 0;
   if (a.error == 0) {

@@ -27,7 +27,8 @@ std::optional<std::uint32_t> eight_digits(const char* p) {
   word = word * 10 + (word >> 8);  // pairs of digits in every other byte
   constexpr std::uint64_t pair_mask = 0x0000'00FF'0000'00FF;
   word = ((word & pair_mask) * (100 + (std::uint64_t{1'000'000} << 32)) +
-          ((word >> 16) & pair_mask) * (1 + (std::uint64_t{10'000} << 32))) >> 32;
+          ((word >> 16) & pair_mask) * (1 + (std::uint64_t{10'000} << 32))) >>
+         32;
   return static_cast<std::uint32_t>(word);
 }
 
@@ -138,7 +139,8 @@ ScannedText scan_value_text(std::string_view text, char mark) {
     // largest and a digit after the magnitude has reached 500 is left over
     // (and makes the text invalid).
     int magnitude = 0;
-    for (; p != end && magnitude < 500 && is_digit(*p); ++p) magnitude = magnitude * 10 + static_cast<int>(digit_value(*p));
+    for (; p != end && magnitude < 500 && is_digit(*p); ++p)
+      magnitude = magnitude * 10 + static_cast<int>(digit_value(*p));
     exponent = negative_exponent ? -magnitude : magnitude;
   }
   if (p != end) return {};

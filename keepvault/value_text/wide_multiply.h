@@ -33,8 +33,7 @@ constexpr Uint128 multiply_64x64(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t high_low = product32(a >> 32, b);
   const std::uint64_t high_high = product32(a >> 32, b >> 32);
   const std::uint64_t middle = (low_low >> 32) + (low_high & 0xFFFF'FFFFu) + (high_low & 0xFFFF'FFFFu);
-  return {(middle << 32) | (low_low & 0xFFFF'FFFFu),
-          high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32)};
+  return {(middle << 32) | (low_low & 0xFFFF'FFFFu), high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32)};
 #endif
 }
 

@@ -37,7 +37,8 @@ std::string token(FuzzedDataProvider& in, std::size_t longest) {
   static constexpr char alphabet[] = "0123456789ABCDEFMemoryPrmnt.,+-eEx_";
   std::string text;
   const std::size_t length = in.ConsumeIntegralInRange<std::size_t>(1, longest);
-  for (std::size_t i = 0; i < length; ++i) text += alphabet[in.ConsumeIntegralInRange<std::size_t>(0, sizeof alphabet - 2)];
+  for (std::size_t i = 0; i < length; ++i)
+    text += alphabet[in.ConsumeIntegralInRange<std::size_t>(0, sizeof alphabet - 2)];
   return text;
 }
 
@@ -144,9 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < keys.size(); ++i) writes.push_back({keys[i], values[i]});
 
   const auto encoding = keepvault::profile::encoding_of(file);
-  const std::string text = encoding == keepvault::profile::Encoding::bytes
-                               ? file
-                               : keepvault::profile::decode_text(file, encoding);
+  const std::string text =
+      encoding == keepvault::profile::Encoding::bytes ? file : keepvault::profile::decode_text(file, encoding);
   if (encoding != keepvault::profile::Encoding::bytes && file.size() % 2 == 0 &&
       keepvault::profile::encode_text(text, encoding) != file) {
     fault("a UTF-16 file does not come back from its text unchanged");

@@ -63,8 +63,7 @@ std::string_view first_lines(std::string_view text, std::size_t count) {
 bool names_number(std::string_view message, std::size_t number) {
   const std::string digits = std::to_string(number);
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t at = message.find(digits); at != std::string_view::npos;
-       at = message.find(digits, at + 1)) {
+  for (std::size_t at = message.find(digits); at != std::string_view::npos; at = message.find(digits, at + 1)) {
     const std::size_t after = at + digits.size();
     if ((at == 0 || !is_digit(message[at - 1])) && (after == message.size() || !is_digit(message[after]))) {
       return true;

@@ -24,8 +24,7 @@ std::string data_pin_name(char letter, std::uint8_t index) {
 
 // The buffer must hold the length byte, the name's characters, and nothing
 // else changed.
-void expect_written_name(const NameBuffer& buffer, const std::string& expected,
-                         const std::string& context) {
+void expect_written_name(const NameBuffer& buffer, const std::string& expected, const std::string& context) {
   ASSERT_EQ(buffer[0], expected.size()) << context << ": length byte";
   EXPECT_EQ(std::string(buffer.begin() + 1, buffer.begin() + 1 + buffer[0]), expected) << context;
   for (std::size_t i = 1 + expected.size(); i < buffer.size(); ++i) {

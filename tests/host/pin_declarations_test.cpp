@@ -17,8 +17,8 @@ class PinDeclarations : public ::testing::Test {
 };
 
 TEST_F(PinDeclarations, CountsAndNamesUnderEachRoundingMode) {
-  for (std::uint16_t cw : {std::uint16_t{0x037F}, std::uint16_t{0x077F}, std::uint16_t{0x0B7F},
-                           std::uint16_t{0x0F7F}}) {
+  for (std::uint16_t cw :
+       {std::uint16_t{0x037F}, std::uint16_t{0x077F}, std::uint16_t{0x0B7F}, std::uint16_t{0x0F7F}}) {
     CallEnvironment env;
     env.x87_control_word = cw;
     const std::string where = "control word " + std::to_string(cw);

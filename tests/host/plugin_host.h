@@ -59,8 +59,7 @@ class PluginHost {
   // library or one of its exports cannot be found.
   explicit PluginHost(const std::string& library_path) : library_(library_path) {}
 
-  CallOutcome calculate(const void* input, void* output, void* instance,
-                        CallEnvironment env = {}) const;
+  CallOutcome calculate(const void* input, void* output, void* instance, CallEnvironment env = {}) const;
   // Calculate without the checks, whose frame is one per process: for hosts
   // that step instances from several threads at once. A failure is not
   // caught.

@@ -36,27 +36,24 @@ X87State read_x87_state(std::span<const unsigned char> image) {
   s.tag_word = word_at(image, 8);
   if (image.size() >= x87_environment_bytes + s.registers.size() * ext80_bytes) {
     for (std::size_t i = 0; i < s.registers.size(); ++i) {
-      std::memcpy(s.registers[i].data(), image.data() + x87_environment_bytes + i * ext80_bytes,
-                  ext80_bytes);
+      std::memcpy(s.registers[i].data(), image.data() + x87_environment_bytes + i * ext80_bytes, ext80_bytes);
     }
   }
   return s;
 }
 
-void check_x87_preserved(std::string_view export_name, const X87State& before,
-                         const X87State& after, std::size_t depth) {
+void check_x87_preserved(std::string_view export_name, const X87State& before, const X87State& after,
+                         std::size_t depth) {
   assert(depth <= before.registers.size());
   if (after.control_word != before.control_word) {
-    broken(export_name, "x87 control word changed from " + hex(before.control_word) + " to " +
-                            hex(after.control_word));
+    broken(export_name, "x87 control word changed from " + hex(before.control_word) + " to " + hex(after.control_word));
   }
   if (after.stack_top() != before.stack_top()) {
-    broken(export_name, "x87 stack top moved from " + std::to_string(before.stack_top()) +
-                            " to " + std::to_string(after.stack_top()));
+    broken(export_name, "x87 stack top moved from " + std::to_string(before.stack_top()) + " to " +
+                            std::to_string(after.stack_top()));
   }
   if (after.tag_word != before.tag_word) {
-    broken(export_name,
-           "x87 tag word changed from " + hex(before.tag_word) + " to " + hex(after.tag_word));
+    broken(export_name, "x87 tag word changed from " + hex(before.tag_word) + " to " + hex(after.tag_word));
   }
   for (std::size_t i = 0; i < depth; ++i) {
     if (after.registers[i] != before.registers[i]) {
@@ -65,8 +62,7 @@ void check_x87_preserved(std::string_view export_name, const X87State& before,
   }
   const unsigned pending = after.status_word & ~after.control_word & 0x3Fu;
   if (pending != 0) {
-    broken(export_name, "unmasked x87 exception left pending (status word " +
-                            hex(after.status_word) + ")");
+    broken(export_name, "unmasked x87 exception left pending (status word " + hex(after.status_word) + ")");
   }
 }
 

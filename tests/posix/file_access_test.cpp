@@ -50,7 +50,6 @@ int run(const std::string& command) { return std::system((command + " 2>/dev/nul
 
 class FileAccess : public ::testing::Test {
  protected:
-
   // Everything in the directory but the store file: temporaries left over.
   std::vector<std::string> strays(const fs::path& directory) const {
     std::vector<std::string> names;
@@ -177,9 +176,8 @@ TEST_F(FileAccess, AnEditThatChangesNothingLeavesTheFileUntouched) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), long_ago, 0), 0);
   struct stat before {};
   ASSERT_EQ(::stat(file_.c_str(), &before), 0);
-  EXPECT_TRUE(platform::replace_file(file_.string(), size_max, [](const std::optional<std::string>&) {
-    return std::optional<std::string>();
-  }));
+  EXPECT_TRUE(platform::replace_file(file_.string(), size_max,
+                                     [](const std::optional<std::string>&) { return std::optional<std::string>(); }));
   struct stat after {};
   ASSERT_EQ(::stat(file_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);

@@ -38,8 +38,7 @@ bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& status) {
 bool unmount(const std::filesystem::path& root, const char* options) {
   int status = 0;
   const pid_t pid = spawn({"fusermount3", options, root.string()});
-  return pid > 0 && wait_for(pid, std::chrono::seconds(10), status) && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  return pid > 0 && wait_for(pid, std::chrono::seconds(10), status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

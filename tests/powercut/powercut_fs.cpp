@@ -42,7 +42,7 @@ timespec now() {
 }
 
 struct stat stat_of(const State& state, Ino ino, const Node& node) {
-  struct stat st{};
+  struct stat st {};
   st.st_ino = ino;
   st.st_mode = node.mode;
   st.st_nlink = state.link_count(ino);
@@ -95,8 +95,7 @@ Node* find_dir(fuse_req_t req, Ino ino) {
 }
 
 // A new inode under name in parent, or 0 after replying with the error.
-Ino make_node(fuse_req_t req, Ino parent, const char* name, mode_t mode, const char* op,
-              std::string data = {}) {
+Ino make_node(fuse_req_t req, Ino parent, const char* name, mode_t mode, const char* op, std::string data = {}) {
   State& state = state_of(req);
   Node* dir = find_dir(req, parent);
   if (dir == nullptr) return 0;
@@ -250,7 +249,8 @@ void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newp
   Node* to = find_dir(req, newparent);
   if (to == nullptr) return;
   const Ino moved = from->entries.contains(name) ? from->entries.at(name) : 0;
-  if (const int error = rename_entries(state, *from, name, *to, newname, flags)) return (void)fuse_reply_err(req, error);
+  if (const int error = rename_entries(state, *from, name, *to, newname, flags))
+    return (void)fuse_reply_err(req, error);
   from->mtime = from->ctime = to->mtime = to->ctime = now();
   state.namespace_changed(parent);
   if (newparent != parent) state.namespace_changed(newparent);
@@ -326,11 +326,11 @@ void readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
   std::vector<char> buffer(size);
   std::size_t used = 0;
   for (auto i = static_cast<std::size_t>(offset); i < listing.size(); ++i) {
-    struct stat st{};
+    struct stat st {};
     st.st_ino = listing[i].ino;
     st.st_mode = listing[i].mode;
-    const std::size_t needed = fuse_add_direntry(req, buffer.data() + used, size - used, listing[i].name.c_str(),
-                                                 &st, static_cast<off_t>(i + 1));
+    const std::size_t needed = fuse_add_direntry(req, buffer.data() + used, size - used, listing[i].name.c_str(), &st,
+                                                 static_cast<off_t>(i + 1));
     if (needed > size - used) break;
     used += needed;
   }
@@ -357,7 +357,7 @@ void statfs(fuse_req_t req, fuse_ino_t) {
   constexpr fsblkcnt_t blocks = 1 << 20;
   fsblkcnt_t used = 0;
   for (const auto& [ino, node] : state.live) used += (node.data.size() + block - 1) / block;
-  struct statvfs st{};
+  struct statvfs st {};
   st.f_bsize = st.f_frsize = block;
   st.f_blocks = blocks;
   st.f_bfree = st.f_bavail = blocks - std::min(used, blocks);

@@ -51,7 +51,8 @@ constexpr int put_flags = O_WRONLY | O_CREAT | O_TRUNC;
 // fdatasync before the close if asked.
 void write_file(const fs::path& path, const std::string& bytes, int flags, bool datasync = false) {
   Fd file(path, flags);
-  check(::pwrite(file.fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "write " + path.string());
+  check(::pwrite(file.fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+        "write " + path.string());
   if (datasync) check(::fdatasync(file.fd) == 0, "fdatasync " + path.string());
 }
 
@@ -121,52 +122,78 @@ struct CutCase {
 };
 
 const std::vector<CutCase> cut_cases = {
-    {"a new file written, no flush", [](const fs::path& d) { write_file(d / "new", "data", put_flags); },
-     {{"bank", "old"}, {"new", ""}}, {{"bank", "old"}},
+    {"a new file written, no flush",
+     [](const fs::path& d) { write_file(d / "new", "data", put_flags); },
+     {{"bank", "old"}, {"new", ""}},
+     {{"bank", "old"}},
      "a new name is durable at once when metadata is eager; its bytes never are without fsync"},
     {"a new file written and fdatasynced",
      [](const fs::path& d) { write_file(d / "new", "data", put_flags, true); },
-     {{"bank", "old"}, {"new", "data"}}, {{"bank", "old"}},
+     {{"bank", "old"}, {"new", "data"}},
+     {{"bank", "old"}},
      "strictly, the name needs the directory's fsync"},
     {"a new file fdatasynced, its directory fsynced",
      [](const fs::path& d) {
        write_file(d / "new", "data", put_flags, true);
        fsync_path(d);
      },
-     {{"bank", "old"}, {"new", "data"}}, {{"bank", "old"}, {"new", "data"}}, "everything was flushed"},
-    {"the bank overwritten in place, no flush", [](const fs::path& d) { write_file(d / "bank", "NEW", O_WRONLY); },
-     {{"bank", "old"}}, {{"bank", "old"}}, "written bytes live in memory until fsync"},
+     {{"bank", "old"}, {"new", "data"}},
+     {{"bank", "old"}, {"new", "data"}},
+     "everything was flushed"},
+    {"the bank overwritten in place, no flush",
+     [](const fs::path& d) { write_file(d / "bank", "NEW", O_WRONLY); },
+     {{"bank", "old"}},
+     {{"bank", "old"}},
+     "written bytes live in memory until fsync"},
     {"the bank overwritten in place and fdatasynced",
-     [](const fs::path& d) { write_file(d / "bank", "NEW", O_WRONLY, true); }, {{"bank", "NEW"}}, {{"bank", "NEW"}},
+     [](const fs::path& d) { write_file(d / "bank", "NEW", O_WRONLY, true); },
+     {{"bank", "NEW"}},
+     {{"bank", "NEW"}},
      "fdatasync persists the bytes"},
     {"the bank truncated on open and rewritten, no flush",
-     [](const fs::path& d) { write_file(d / "bank", "new", put_flags); }, {{"bank", ""}}, {{"bank", "old"}},
+     [](const fs::path& d) { write_file(d / "bank", "new", put_flags); },
+     {{"bank", ""}},
+     {{"bank", "old"}},
      "an eager journal commits the truncation but not the bytes: the empty file of ext4"},
-    {"the bank renamed, no directory fsync", [](const fs::path& d) { fs::rename(d / "bank", d / "moved"); },
-     {{"moved", "old"}}, {{"bank", "old"}}, "strictly, a rename waits for the directory's fsync"},
+    {"the bank renamed, no directory fsync",
+     [](const fs::path& d) { fs::rename(d / "bank", d / "moved"); },
+     {{"moved", "old"}},
+     {{"bank", "old"}},
+     "strictly, a rename waits for the directory's fsync"},
     {"the bank renamed, the directory fsynced",
      [](const fs::path& d) {
        fs::rename(d / "bank", d / "moved");
        fsync_path(d);
      },
-     {{"moved", "old"}}, {{"moved", "old"}}, "the rename was flushed"},
-    {"the bank removed, no directory fsync", [](const fs::path& d) { fs::remove(d / "bank"); }, {},
-     {{"bank", "old"}}, "strictly, an unlink waits for the directory's fsync"},
-    {"a symlink made, no directory fsync", [](const fs::path& d) { fs::create_symlink("bank", d / "link"); },
-     {{"bank", "old"}, {"link", "-> bank"}}, {{"bank", "old"}}, "a symlink is a namespace change"},
+     {{"moved", "old"}},
+     {{"moved", "old"}},
+     "the rename was flushed"},
+    {"the bank removed, no directory fsync",
+     [](const fs::path& d) { fs::remove(d / "bank"); },
+     {},
+     {{"bank", "old"}},
+     "strictly, an unlink waits for the directory's fsync"},
+    {"a symlink made, no directory fsync",
+     [](const fs::path& d) { fs::create_symlink("bank", d / "link"); },
+     {{"bank", "old"}, {"link", "-> bank"}},
+     {{"bank", "old"}},
+     "a symlink is a namespace change"},
     {"a hard link made, the directory fsynced",
      [](const fs::path& d) {
        fs::create_hard_link(d / "bank", d / "again");
        fsync_path(d);
      },
-     {{"again", "old"}, {"bank", "old"}}, {{"again", "old"}, {"bank", "old"}}, "both names are durable"},
+     {{"again", "old"}, {"bank", "old"}},
+     {{"again", "old"}, {"bank", "old"}},
+     "both names are durable"},
     {"a subdirectory with a flushed file, only the parent fsynced",
      [](const fs::path& d) {
        fs::create_directory(d / "sub");
        write_file(d / "sub" / "file", "x", put_flags, true);
        fsync_path(d);
      },
-     {{"bank", "old"}, {"sub/", ""}, {"sub/file", "x"}}, {{"bank", "old"}, {"sub/", ""}},
+     {{"bank", "old"}, {"sub/", ""}, {"sub/file", "x"}},
+     {{"bank", "old"}, {"sub/", ""}},
      "strictly, each directory's entries need that directory's fsync"},
     {"the bank moved to another directory, only the target fsynced",
      [](const fs::path& d) {
@@ -175,7 +202,8 @@ const std::vector<CutCase> cut_cases = {
        fs::rename(d / "bank", d / "other" / "bank");
        fsync_path(d / "other");
      },
-     {{"other/", ""}, {"other/bank", "old"}}, {{"bank", "old"}, {"other/", ""}, {"other/bank", "old"}},
+     {{"other/", ""}, {"other/bank", "old"}},
+     {{"bank", "old"}, {"other/", ""}, {"other/bank", "old"}},
      "strictly, a rename across directories needs both fsynced: here the old name survives too"},
 };
 
@@ -214,8 +242,7 @@ TEST_P(CutTest, FsyncKeepsTheModeAndFdatasyncOnlyTheBytes) {
     }
     mount().cut();
     const bool chmod_kept = full || eager();
-    EXPECT_EQ(fs::status(bank).permissions(),
-              chmod_kept ? fs::perms::owner_read | fs::perms::owner_write : start_mode);
+    EXPECT_EQ(fs::status(bank).permissions(), chmod_kept ? fs::perms::owner_read | fs::perms::owner_write : start_mode);
   }
 }
 
@@ -260,12 +287,21 @@ struct SaveCase {
 
 // The operations: create, write, [fdatasync], rename, [fsyncdir].
 const std::vector<SaveCase> save_cases = {
-    {"no flush", {false, false}, {"old", "old", "old", ""}, {"old", "old", "old", "old"},
+    {"no flush",
+     {false, false},
+     {"old", "old", "old", ""},
+     {"old", "old", "old", "old"},
      "the rename is durable before the bytes: an empty bank, the fault to catch"},
-    {"fdatasync, no directory fsync", {true, false}, {"old", "old", "old", "old", "new"},
-     {"old", "old", "old", "old", "old"}, "strictly, the saved bank is lost after the save returned"},
-    {"fdatasync and directory fsync", {true, true}, {"old", "old", "old", "old", "new", "new"},
-     {"old", "old", "old", "old", "old", "new"}, "old or new at every step, and new once the save returned"},
+    {"fdatasync, no directory fsync",
+     {true, false},
+     {"old", "old", "old", "old", "new"},
+     {"old", "old", "old", "old", "old"},
+     "strictly, the saved bank is lost after the save returned"},
+    {"fdatasync and directory fsync",
+     {true, true},
+     {"old", "old", "old", "old", "new", "new"},
+     {"old", "old", "old", "old", "old", "new"},
+     "old or new at every step, and new once the save returned"},
 };
 
 TEST_P(CutTest, SaveAtEveryStep) {
@@ -319,7 +355,7 @@ TEST_P(MountTest, NamesLinksAndAttributes) {
   if (root_user) {
     ASSERT_EQ(::chown((root / "file").c_str(), 1234, 5678), 0);
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((root / "hard").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode, S_IFREG | 0640);
   EXPECT_EQ(st.st_atim.tv_sec, 1000);
@@ -336,7 +372,7 @@ TEST_P(MountTest, NamesLinksAndAttributes) {
   EXPECT_EQ(errno, ENOTEMPTY);
   EXPECT_NE(::unlink((root / "dir").c_str()), 0);
   EXPECT_EQ(errno, EISDIR);
-  struct statvfs disk{};
+  struct statvfs disk {};
   ASSERT_EQ(::statvfs(root.c_str(), &disk), 0);
   EXPECT_GT(disk.f_bavail, 0u);
 }
@@ -374,7 +410,7 @@ TEST_P(MountTest, FlockAndFcntlLocks) {
   }
 
   Fd first(lock_file, O_RDWR), second(lock_file, O_RDWR);
-  struct flock whole{};
+  struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(first.fd, F_OFD_SETLK, &whole), 0);
@@ -393,7 +429,7 @@ TEST_P(MountTest, FlockAndFcntlLocks) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const int fd = ::open(lock_file.c_str(), O_RDWR);
-    struct flock mine{};
+    struct flock mine {};
     mine.l_type = F_WRLCK;
     mine.l_whence = SEEK_SET;
     const bool refused = ::fcntl(fd, F_SETLK, &mine) != 0 && (errno == EAGAIN || errno == EACCES);
@@ -413,7 +449,7 @@ TEST_P(MountTest, PastItsDeadlineTheFileSystemIsKilledAndCallsFail) {
     write_file(root / "file", "x", put_flags);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_THROW(late.status(), std::runtime_error);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::stat((root / "file").c_str(), &st), 0);
     EXPECT_EQ(errno, ENOTCONN) << "a call on the mount fails instead of hanging";
   }

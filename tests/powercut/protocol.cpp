@@ -36,8 +36,7 @@ std::optional<Mode> parse_mode(const std::string& name) {
 }
 
 std::string status_line(const Status& status) {
-  return "ops=" + std::to_string(status.ops) +
-         " armed=" + (status.armed ? std::to_string(*status.armed) : "none") +
+  return "ops=" + std::to_string(status.ops) + " armed=" + (status.armed ? std::to_string(*status.armed) : "none") +
          " reached=" + (status.reached ? "yes" : "no") + " mode=" + mode_name(status.mode);
 }
 

@@ -104,8 +104,9 @@ void State::fsyncdir(Ino dir) { persist_entries(dir); }
 
 void State::count_op(const char* name, Ino ino) {
   ++ops_;
-  if (trace) std::fprintf(stderr, "powercut-fs: op %llu: %s inode %llu\n",
-                          static_cast<unsigned long long>(ops_), name, static_cast<unsigned long long>(ino));
+  if (trace)
+    std::fprintf(stderr, "powercut-fs: op %llu: %s inode %llu\n", static_cast<unsigned long long>(ops_), name,
+                 static_cast<unsigned long long>(ino));
   if (armed_ && ops_ == *armed_) durable_at_cut_ = durable_;
 }
 
@@ -127,8 +128,7 @@ bool State::apply(std::string& error) {
     return false;
   }
   if (!durable_at_cut_) {
-    error = "the armed cut after op " + std::to_string(*armed_) + " was not reached (ops=" +
-            std::to_string(ops_) + ")";
+    error = "the armed cut after op " + std::to_string(*armed_) + " was not reached (ops=" + std::to_string(ops_) + ")";
     return false;
   }
   restore(*durable_at_cut_);

@@ -19,8 +19,8 @@ bool run_process(const std::string& application, std::string command_line, DWORD
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr,
-                      nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);

@@ -36,8 +36,8 @@ int round_trip(std::string_view mode, long double bank) {
     const CallOutcome outcome = save(v, bank);
     if (outcome.kind == CallOutcome::Kind::returned) return 0;
     std::fprintf(stderr, "%s\n", describe(outcome).c_str());
-    const bool as_expected = outcome.kind == CallOutcome::Kind::write_failed &&
-                             outcome.message == expected_message(outcome.path);
+    const bool as_expected =
+        outcome.kind == CallOutcome::Kind::write_failed && outcome.message == expected_message(outcome.path);
     return as_expected ? 2 : 4;
   }
   if (load(v, bank).kind != CallOutcome::Kind::returned) return 4;

@@ -92,8 +92,8 @@ std::u16string utf16_bank(const std::vector<std::string>& texts) {
 struct SpecialFile {
   const char* what;
   std::function<void(const std::string& bank)> make;  // puts it at the bank file's path
-  bool loads_file;     // a load reads the values "1".."16" (else 0.0 everywhere)
-  bool saves;          // a save of the half inputs succeeds (else it fails with the message)
+  bool loads_file;                                    // a load reads the values "1".."16" (else 0.0 everywhere)
+  bool saves;  // a save of the half inputs succeeds (else it fails with the message)
   std::function<std::string(const std::string& bank)> after_save;  // what is wrong afterwards; empty: nothing
 };
 
@@ -128,8 +128,8 @@ const SpecialFile special_files[] = {
     {"a directory", [](const std::string& bank) { fs::create_directory(bank); }, false, false,
      [](const std::string& bank) { return check(fs::is_directory(bank), "the directory is gone"); }},
     {"a link to /dev/zero",
-     [](const std::string& bank) { run_machine_command("ln -s /dev/zero " + shell_quoted(machine_path(bank))); },
-     false, false, [](const std::string& bank) { return check(is_symlink(bank), "the link is gone"); }},
+     [](const std::string& bank) { run_machine_command("ln -s /dev/zero " + shell_quoted(machine_path(bank))); }, false,
+     false, [](const std::string& bank) { return check(is_symlink(bank), "the link is gone"); }},
     {"a link to a bank file elsewhere",
      [](const std::string& bank) {
        write_file(elsewhere("linked.ini"), numbered_file());
@@ -220,8 +220,8 @@ TEST(StoreSpecialFiles, AGroupSharedFileStaysWritableForTheGroup) {
             0);
   EXPECT_EQ(run_test_program_as(group_member, {"--store-child", "save", "3"}), 0) << "another member saves";
   const auto status = fs::status(bank);
-  EXPECT_EQ(status.permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::group_write)
+  EXPECT_EQ(status.permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write)
       << "the mode stays";
   EXPECT_EQ(run_machine_command("test \"$(stat -c %g " + shell_quoted(bank) + ")\" = 4243"), 0) << "the group stays";
   EXPECT_EQ(run_test_program_as(file_owner, {"--store-child", "save", "3"}), 0) << "and the owner saves after it";

@@ -91,16 +91,18 @@ std::string bank_file_text(const std::vector<std::string>& texts) {
 
 std::vector<std::string> repeated(const std::string& text) { return std::vector<std::string>(16, text); }
 
-std::string expected_message(const std::string& path) {
-  return "nach " + path + " kann nicht geschrieben werden";
-}
+std::string expected_message(const std::string& path) { return "nach " + path + " kann nicht geschrieben werden"; }
 
 std::string describe(const CallOutcome& o) {
   switch (o.kind) {
-    case CallOutcome::Kind::returned: return "returned";
-    case CallOutcome::Kind::write_failed: return "write failed: " + o.message;
-    case CallOutcome::Kind::fp_trap: return "fp trap " + std::to_string(o.condition);
-    case CallOutcome::Kind::other: return "other failure: " + o.message;
+    case CallOutcome::Kind::returned:
+      return "returned";
+    case CallOutcome::Kind::write_failed:
+      return "write failed: " + o.message;
+    case CallOutcome::Kind::fp_trap:
+      return "fp trap " + std::to_string(o.condition);
+    case CallOutcome::Kind::other:
+      return "other failure: " + o.message;
   }
   return "?";
 }

@@ -80,7 +80,7 @@ class DataDirectory {
   DataDirectory(const DataDirectory&) = delete;
   DataDirectory& operator=(const DataDirectory&) = delete;
 
-  static std::string path();                    // "<exe dir>Data"
+  static std::string path();                            // "<exe dir>Data"
   static std::string bank_file(std::string_view bank);  // "<exe dir>Data<sep>Keepvault<bank>.ini"
   static bool exists();
 };

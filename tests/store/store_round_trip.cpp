@@ -22,8 +22,7 @@ const RoundTripCase round_trip_cases[16] = {
     {negative_zero, "0", "negative zero is written 0 and loads as +0"},
     {ext(1e20L), "1E20", "scientific, no plus sign"},
     {ext(0x1p-1074L), "4.94065645841247E-324", "the smallest subnormal double"},
-    {ext(DBL_MAX), "1.79769313486232E308", "the largest double comes back, though its text lies beyond it",
-     DBL_MAX},
+    {ext(DBL_MAX), "1.79769313486232E308", "the largest double comes back, though its text lies beyond it", DBL_MAX},
     {ext(infinity), "INF", "infinity loads back as infinity"},
     {ext(-infinity), "-INF", "negative infinity loads back"},
     {nan_with_payload, "NAN", "a NaN loads back as a NaN"},
@@ -44,8 +43,8 @@ std::string round_trip_mismatches(const Vectors& v) {
     const RoundTripCase& c = round_trip_cases[i];
     const double reference = c.loads_as.value_or(std::strtod(c.text, nullptr));
     const ext80 loaded = v.output_at(i);
-    const bool same = std::isnan(reference) ? classify(loaded) == Ext80Class::quiet_nan
-                                            : loaded == ext_of_double(reference);
+    const bool same =
+        std::isnan(reference) ? classify(loaded) == Ext80Class::quiet_nan : loaded == ext_of_double(reference);
     if (!same) {
       mismatches.add("R" + std::to_string(i) + " (" + c.why + "): loaded " + ext80_hex(loaded) + ", expected " +
                      ext80_hex(ext_of_double(reference)));

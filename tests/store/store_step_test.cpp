@@ -111,8 +111,10 @@ TEST(StoreLoad, EachTextLoadsOntoItsOwnOutputOnly) {
     DataDirectory data;
     std::string file = "[Other]\r\nMemory7=8\r\n[Permanent]\r\n";
     for (std::size_t i = 0; i < 16; ++i) {
-      if (i != 7) file += key(i) + "=" + std::to_string(i + 1) + "\r\n";
-      else if (c.text) file += key(i) + "=" + *c.text + "\r\n";
+      if (i != 7)
+        file += key(i) + "=" + std::to_string(i + 1) + "\r\n";
+      else if (c.text)
+        file += key(i) + "=" + *c.text + "\r\n";
     }
     write_file(DataDirectory::bank_file("1"), file);
     Vectors v;
@@ -166,8 +168,8 @@ TEST(StoreSave, AnEqualSaveLeavesTheFileAlone) {
 struct BankCase {
   ext80 bank;
   std::uint16_t cw;
-  std::string file;     // the only file in Data afterwards; empty: none
-  FpConditions trap;    // the condition that ends the call, or 0
+  std::string file;   // the only file in Data afterwards; empty: none
+  FpConditions trap;  // the condition that ends the call, or 0
   const char* why;
 };
 
@@ -219,8 +221,8 @@ constexpr long double between_doubles = 999999999999999.375L + 0.03125L;
 struct SaveConversionCase {
   ext80 w5;
   std::uint16_t cw;
-  FpConditions trap;     // 0: the save completes
-  const char* text;      // Memory5 after a completed save
+  FpConditions trap;  // 0: the save completes
+  const char* text;   // Memory5 after a completed save
   const char* why;
 };
 
@@ -472,8 +474,7 @@ TEST(StoreTiming, SixteenKeySaveAndLoad) {
     save_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
     load_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
-  std::printf("16-key save: %.3f ms, 16-key load: %.3f ms (mean of %d)\n", save_ms / rounds, load_ms / rounds,
-              rounds);
+  std::printf("16-key save: %.3f ms, 16-key load: %.3f ms (mean of %d)\n", save_ms / rounds, load_ms / rounds, rounds);
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ std::vector<ProfileEntry> profile_entries(const std::string& list) {
   for (std::string line; std::getline(lines, line);) {
     const std::size_t first = line.find('|');
     const std::size_t second = line.find('|', first + 1);
-    entries.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
-                       line.substr(second + 1)});
+    entries.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
   }
   return entries;
 }

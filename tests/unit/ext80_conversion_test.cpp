@@ -77,9 +77,15 @@ TEST(Ext80ToInt64, TiesGoToEvenWhenRoundingToNearest) {
       {{top, 0xBFFE}, nearest, 0, inexact, "-0.5"},
       {{top | 1, 0x3FFE}, nearest, 1, inexact, "0.5 + 2^-64, just above the tie"},
       {{0xFFFF'FFFF'FFFF'FFFF, 0x3FFD}, nearest, 0, inexact, "0.5 - 2^-66, just below the tie"},
-      {{0xC000'0000'0000'0001, 0x403D}, nearest, 0x6000'0000'0000'0000, inexact,
+      {{0xC000'0000'0000'0001, 0x403D},
+       nearest,
+       0x6000'0000'0000'0000,
+       inexact,
        "3*2^61 + 0.5: the tie at the last fraction bit"},
-      {{0xC000'0000'0000'0003, 0x403D}, nearest, 0x6000'0000'0000'0002, inexact,
+      {{0xC000'0000'0000'0003, 0x403D},
+       nearest,
+       0x6000'0000'0000'0002,
+       inexact,
        "3*2^61 + 1.5: the tie rounds up to even"},
   };
   expect_int_cases(cases);
@@ -165,10 +171,16 @@ TEST(Ext80ToDouble, NaNsKeepSignAndTopPayloadBits) {
   const DoubleCase cases[] = {
       {{0xC000'0000'0000'0000, 0x7FFF}, nearest, 0x7FF8'0000'0000'0000, none, "quiet NaN"},
       {{0xC123'4567'89AB'CDEF, 0xFFFF}, up, 0xFFF8'2468'ACF1'3579, none, "negative quiet NaN, payload cut"},
-      {{0xC000'0000'0000'07FF, 0x7FFF}, nearest, 0x7FF8'0000'0000'0000, none,
+      {{0xC000'0000'0000'07FF, 0x7FFF},
+       nearest,
+       0x7FF8'0000'0000'0000,
+       none,
        "payload only in the dropped bits: still a NaN by its quiet bit"},
       {{0xA000'0000'0000'0001, 0x7FFF}, nearest, 0x7FFC'0000'0000'0000, invalid, "signalling NaN is quieted"},
-      {{0x8000'0000'0000'0001, 0xFFFF}, nearest, 0xFFF8'0000'0000'0000, invalid,
+      {{0x8000'0000'0000'0001, 0xFFFF},
+       nearest,
+       0xFFF8'0000'0000'0000,
+       invalid,
        "signalling NaN whose payload is all dropped"},
       {{0xBFFF'FFFF'FFFF'FFFF, 0x7FFF}, nearest, 0x7FFF'FFFF'FFFF'FFFF, invalid, "largest signalling payload"},
   };
@@ -176,7 +188,7 @@ TEST(Ext80ToDouble, NaNsKeepSignAndTopPayloadBits) {
 }
 
 TEST(Ext80ToDouble, RoundingAtTheLastBitInEachMode) {
-  const ext80 one_and_half_ulp{0x8000'0000'0000'0400, 0x3FFF};      // 1 + 2^-53
+  const ext80 one_and_half_ulp{0x8000'0000'0000'0400, 0x3FFF};  // 1 + 2^-53
   const ext80 minus_one_and_half_ulp{0x8000'0000'0000'0400, 0xBFFF};
   const DoubleCase cases[] = {
       {one_and_half_ulp, nearest, 0x3FF0'0000'0000'0000, inexact, "1 + 2^-53 ties down to even"},
@@ -225,7 +237,10 @@ TEST(Ext80ToDouble, UnderflowIsTinyAfterRoundingAndInexact) {
       {below_smallest_normal, nearest, 0x0010'0000'0000'0000, inexact,
        "rounds to 2^-1022 at 53 bits as well: not tiny"},
       {below_smallest_normal, zero, 0x000F'FFFF'FFFF'FFFF, tiny_inexact, "largest subnormal toward zero"},
-      {{0xFFFF'FFFF'FFFF'F801, 0x3C00}, nearest, 0x0010'0000'0000'0000, tiny_inexact,
+      {{0xFFFF'FFFF'FFFF'F801, 0x3C00},
+       nearest,
+       0x0010'0000'0000'0000,
+       tiny_inexact,
        "rounds to 2^-1022 as a subnormal but not at 53 bits: tiny"},
       {{top, 0x3C00}, nearest, 0x0008'0000'0000'0000, none, "2^-1023: an exact subnormal"},
       {{top, 0x3BCD}, nearest, 1, none, "2^-1074: the smallest subnormal, exact"},
@@ -245,7 +260,10 @@ TEST(Ext80ToDouble, UnmaskedUnderflowIsTininessAloneAndReportsOnlyIt) {
       {{top, 0x3C00}, nearest, 0x0008'0000'0000'0000, fp_underflow, "exact subnormal traps"},
       {{top, 0x3BCD}, nearest, 1, fp_underflow, "smallest subnormal traps"},
       {{top, 0x3BCC}, nearest, 0, fp_underflow, "inexact tiny: the underflow without inexact"},
-      {{0xFFFF'FFFF'FFFF'FFFF, 0x3C00}, nearest, 0x0010'0000'0000'0000, inexact,
+      {{0xFFFF'FFFF'FFFF'FFFF, 0x3C00},
+       nearest,
+       0x0010'0000'0000'0000,
+       inexact,
        "rounds to 2^-1022: not tiny, no trap"},
       {{0xFFFF'FFFF'FFFF'FFFF, 0x3C00}, zero, 0x000F'FFFF'FFFF'FFFF, fp_underflow, "tiny toward zero"},
       {{1, 0x0000}, nearest, 0, fp_underflow, "denormal"},

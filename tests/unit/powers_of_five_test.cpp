@@ -105,8 +105,8 @@ const std::vector<Limbs>& exact_powers() {
   if ((p.significand.high >> 63) == 0) return ::testing::AssertionFailure() << "5^" << q << ": not normalized";
   const Limbs& five = exact_powers()[static_cast<std::size_t>(q < 0 ? -q : q)];
   const Limbs low = q < 0 ? product(from_128(p.significand), five) : from_128(p.significand);
-  const Limbs high = q < 0 ? product(add_small(from_128(p.significand), p.error), five)
-                           : add_small(from_128(p.significand), p.error);
+  const Limbs high =
+      q < 0 ? product(add_small(from_128(p.significand), p.error), five) : add_small(from_128(p.significand), p.error);
   const Limbs power = q < 0 ? Limbs{1} : five;
   const int against_low = compare_scaled(low, p.exponent, power, 0);
   const int against_high = compare_scaled(high, p.exponent, power, 0);

@@ -113,7 +113,8 @@ TEST(ProfileRead, FindsTheSectionAmongOtherLines) {
   const Case cases[] = {
       {"[A]\r\nx=[Permanent]\r\n[Permanent]\r\nMemory0=1\r\n", "1", "a header's text inside a value"},
       {"[A]\r\nx=a[b\r\n \t[Permanent] \r\nMemory0=2\r\n", "2", "blanks before the header"},
-      {"[A]\r\n[Permanent\r\nMemory0=3\r\n[Permanent]\r\nMemory0=4\r\n", "4", "a \"[\" line without \"]\" is no header"},
+      {"[A]\r\n[Permanent\r\nMemory0=3\r\n[Permanent]\r\nMemory0=4\r\n", "4",
+       "a \"[\" line without \"]\" is no header"},
       {"[Permanent]x]\r\nMemory0=5\r\n", "", "the header runs to the last \"]\""},
       {"[A]\rMemory0=6\n\n[Permanent]\rMemory0=7", "7", "CR and LF alone, no final break"},
       {std::string(100000, '[') + "\r\n[Permanent]\r\nMemory0=8\r\n", "8", "a long line of brackets"},
@@ -221,7 +222,8 @@ TEST(ProfileSectionGatherer, ReadsAsTheWholeFileInPiecesOfAnySize) {
     profile::read_values(text, "Permanent", keys, whole);
     for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
       profile::SectionGatherer gatherer("Permanent");
-      for (std::size_t at = 0; at < text.size() && gatherer.add(std::string_view(text).substr(at, piece)); at += piece) {
+      for (std::size_t at = 0; at < text.size() && gatherer.add(std::string_view(text).substr(at, piece));
+           at += piece) {
       }
       std::vector<profile::KeyValue> gathered(16);
       profile::read_values(gatherer.text(), "Permanent", keys, gathered);
@@ -247,8 +249,10 @@ TEST(ProfileEncoding, Utf16FilesRoundTripAndEditAsText) {
     for (const char16_t u : units) bytes += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
     return bytes;
   };
-  const std::u16string file = u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=1.5\r\n";
-  const std::u16string edited = u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=2.5\r\n";
+  const std::u16string file =
+      u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=1.5\r\n";
+  const std::u16string edited =
+      u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=2.5\r\n";
   for (const auto& encode : {+le, +be}) {
     const std::string bytes = encode(file);
     const profile::Encoding encoding = profile::encoding_of(bytes);

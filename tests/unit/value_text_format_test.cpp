@@ -100,8 +100,8 @@ TEST(FormatValue, SpecialValuesAndNotationBoundaries) {
 // binade, both signs and both marks.
 TEST(FormatValue, TextsAreShortAndUseOnlyTheirAlphabet) {
   for (std::uint64_t exponent = 0; exponent < 0x7FF; ++exponent) {
-    for (const std::uint64_t fraction : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0xF'FFFF'FFFF'FFFF},
-                                         std::uint64_t{0x8'0000'0000'0000}}) {
+    for (const std::uint64_t fraction :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0xF'FFFF'FFFF'FFFF}, std::uint64_t{0x8'0000'0000'0000}}) {
       if (exponent == 0 && fraction == 0) continue;
       for (const std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
         const std::string text = format(std::bit_cast<double>(sign | exponent << 52 | fraction), ',');

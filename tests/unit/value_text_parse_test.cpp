@@ -78,9 +78,10 @@ TEST(ParseValue, ReadsEveryPartOfTheForm) {
 }
 
 const char* const texts_without_value[] = {
-    "", "   ", "+", "-", "E5", "e", "1 000", "5 E3", "1.2.3", "1,2,3", "1.2,3", "0x10", "\t5", "5\t",
-    "\n", "++5", "+-5", "--5", "1E++5", "1E5.5", "1E5E5", "5-", "5+", "1..", ",.", "5 .", "- 5", "1E 5",
-    "1E5000", "0E5000", "1E-5000", "1E50000", "1E4999", "-1E4999", "١", "5x", "x5",
+    "",        "   ",     "+",      "-",       "E5", "e",   "1 000", "5 E3", "1.2.3",  "1,2,3",
+    "1.2,3",   "0x10",    "\t5",    "5\t",     "\n", "++5", "+-5",   "--5",  "1E++5",  "1E5.5",
+    "1E5E5",   "5-",      "5+",     "1..",     ",.", "5 .", "- 5",   "1E 5", "1E5000", "0E5000",
+    "1E-5000", "1E50000", "1E4999", "-1E4999", "١",  "5x",  "x5",
 };
 
 TEST(ParseValue, TextsOutsideTheFormGiveNoValue) {
@@ -165,8 +166,7 @@ TEST(ParseValue, TiesAtTheSixtyFourthBitGoToEven) {
   const ReadCase cases[] = {
       {"18446744073709551617", ext80{0x8000'0000'0000'0000, 0x403F}, "2^64 + 1: down to the even 2^64"},
       {"18446744073709551619", ext80{0x8000'0000'0000'0002, 0x403F}, "2^64 + 3: up to the even 2^64 + 4"},
-      {"18446744073709551617.000000000000000000000001", ext80{0x8000'0000'0000'0001, 0x403F},
-       "a trace above the tie"},
+      {"18446744073709551617.000000000000000000000001", ext80{0x8000'0000'0000'0001, 0x403F}, "a trace above the tie"},
       {"3689348814741910325E1", ext80{0x8000'0000'0000'0004, 0x4040}, "2^65 + 18, 19 digits: down to even"},
       {"1.0000000000000000000542101086242752217003726400434970855712890625", one, "1 + 2^-64: down to 1"},
   };
@@ -238,12 +238,9 @@ TEST(ParseValue, InfinityAndNanWordsReadBack) {
 
 TEST(ParseValue, PointAndCommaBothReadAsTheSeparator) {
   const ReadCase cases[] = {
-      {"2,5", two_and_a_half, "a comma under any mark"},
-      {"2.5", two_and_a_half, "a point under any mark"},
-      {",5E1", five, "a comma before the fraction only"},
-      {"2,5,", std::nullopt, "still one separator"},
-      {"2.5,0", std::nullopt, "one separator of either kind"},
-      {"1,000", one, "a comma is never a thousands separator"},
+      {"2,5", two_and_a_half, "a comma under any mark"},       {"2.5", two_and_a_half, "a point under any mark"},
+      {",5E1", five, "a comma before the fraction only"},      {"2,5,", std::nullopt, "still one separator"},
+      {"2.5,0", std::nullopt, "one separator of either kind"}, {"1,000", one, "a comma is never a thousands separator"},
   };
   for (const char mark : {'.', ',', '\''}) {
     for (const auto& c : cases) expect_reads(c, mark);
@@ -290,8 +287,8 @@ TEST(ParseValue, FormattedTextsReadBackThroughTheDoubleNarrowing) {
 // Integer code only: the thread's rounding mode neither changes a result nor
 // is changed.
 TEST(ParseValue, IgnoresAndKeepsTheRoundingMode) {
-  const char* const texts[] = {"0.1", "3.3", "1E-4940", "1.18973149535723176505351158982948E4932", "2.5E-7",
-                               "123456789012345678901234567890"};
+  const char* const texts[] = {
+      "0.1", "3.3", "1E-4940", "1.18973149535723176505351158982948E4932", "2.5E-7", "123456789012345678901234567890"};
   std::string nearest[std::size(texts)];
   for (std::size_t i = 0; i < std::size(texts); ++i) nearest[i] = ext80_hex(ParseValue(texts[i], '.'));
   for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {

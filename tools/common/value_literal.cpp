@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
@@ -40,8 +40,7 @@ std::optional<ext80> parse_raw(std::string_view hex) {
 
 bool is_plain_number(ext80 v) {
   const Ext80Class c = classify(v);
-  return c == Ext80Class::zero || c == Ext80Class::denormal || c == Ext80Class::normal ||
-         c == Ext80Class::infinity;
+  return c == Ext80Class::zero || c == Ext80Class::denormal || c == Ext80Class::normal || c == Ext80Class::infinity;
 }
 
 }  // namespace
@@ -73,8 +72,7 @@ std::optional<ext80> parse_value_literal(std::string_view text) {
 
 std::string raw_literal(ext80 v) {
   char text[2 * ext80_bytes + 1];
-  std::snprintf(text, sizeof text, "%04X%016llX", v.sign_exponent,
-                static_cast<unsigned long long>(v.significand));
+  std::snprintf(text, sizeof text, "%04X%016llX", v.sign_exponent, static_cast<unsigned long long>(v.significand));
   return std::string(raw_prefix) + text;
 }
 

@@ -235,7 +235,7 @@ int import_command(const BankCommandContext& c, const std::string& name, std::st
       const std::optional<std::vector<std::string>> fields = reader.next();
       if (!fields) throw InputError("a quoted field is not closed");
       if (fields->size() == 1 && fields->front().empty()) continue;  // an empty line
-      if (first && fields->front() == "bank") continue;             // the header
+      if (first && fields->front() == "bank") continue;              // the header
       add_record(edits, *fields, line);
     } catch (const InputError& e) {
       c.err << "kvbank: " << name << ':' << line << ": " << e.what() << '\n';

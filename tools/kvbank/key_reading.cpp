@@ -9,13 +9,20 @@ namespace keepvault::tools {
 
 std::string_view describe(KeyState s) {
   switch (s) {
-    case KeyState::number: return "";
-    case KeyState::beyond_double: return "beyond the double range: loads as an infinity, or fails where overflow traps";
-    case KeyState::no_file: return "no bank file: loads as 0.0";
-    case KeyState::missing: return "key missing: loads as 0.0";
-    case KeyState::empty: return "empty: loads as 0.0";
-    case KeyState::not_a_number: return "not a number: loads as 0.0";
-    case KeyState::beyond_range: return "beyond the extended range: loads as 0.0";
+    case KeyState::number:
+      return "";
+    case KeyState::beyond_double:
+      return "beyond the double range: loads as an infinity, or fails where overflow traps";
+    case KeyState::no_file:
+      return "no bank file: loads as 0.0";
+    case KeyState::missing:
+      return "key missing: loads as 0.0";
+    case KeyState::empty:
+      return "empty: loads as 0.0";
+    case KeyState::not_a_number:
+      return "not a number: loads as 0.0";
+    case KeyState::beyond_range:
+      return "beyond the extended range: loads as 0.0";
   }
   return "";
 }

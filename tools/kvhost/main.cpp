@@ -147,8 +147,10 @@ int run(const Options& o) {
 
   const Plugin plugin(plugin_path(o.operands[0]));
   PinNames pins;
-  for (unsigned i = 0; i < plugin.num_inputs(); ++i) pins.inputs.push_back(plugin.input_name(static_cast<std::uint8_t>(i)));
-  for (unsigned i = 0; i < plugin.num_outputs(); ++i) pins.outputs.push_back(plugin.output_name(static_cast<std::uint8_t>(i)));
+  for (unsigned i = 0; i < plugin.num_inputs(); ++i)
+    pins.inputs.push_back(plugin.input_name(static_cast<std::uint8_t>(i)));
+  for (unsigned i = 0; i < plugin.num_outputs(); ++i)
+    pins.outputs.push_back(plugin.output_name(static_cast<std::uint8_t>(i)));
 
   std::ostringstream about;
   about << "plug-in " << o.operands[0] << '\n';
@@ -186,8 +188,8 @@ int run(const Options& o) {
 
   const RunSettings settings{x87_control_word(o.fpu), !o.keep_going, name};
   const RunResult result = run_script(plugin, script, settings, pins, *trace);
-  trace->note(std::to_string(result.failed_steps) + " failed step(s), " +
-              std::to_string(result.unmet_expectations) + " unmet expectation(s)");
+  trace->note(std::to_string(result.failed_steps) + " failed step(s), " + std::to_string(result.unmet_expectations) +
+              " unmet expectation(s)");
   trace->finish();
   return result.failed_steps + result.unmet_expectations == 0 ? 0 : exit_failed;
 }

@@ -22,9 +22,12 @@ std::string failure_text(const hosting::CallOutcome& outcome) {
   return "exception " + std::string(code) + ": " + outcome.message;
 #else
   switch (outcome.kind) {
-    case hosting::CallOutcome::Kind::write_failed: return "StoreWriteError: " + outcome.message;
-    case hosting::CallOutcome::Kind::fp_trap: return "FloatingPointTrap: " + outcome.message;
-    default: return "exception: " + outcome.message;
+    case hosting::CallOutcome::Kind::write_failed:
+      return "StoreWriteError: " + outcome.message;
+    case hosting::CallOutcome::Kind::fp_trap:
+      return "FloatingPointTrap: " + outcome.message;
+    default:
+      return "exception: " + outcome.message;
   }
 #endif
 }

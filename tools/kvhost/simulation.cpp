@@ -73,7 +73,7 @@ class Run {
 
  private:
   TraceRow row_of(const Instance& in, std::vector<std::string> edges, std::string failure) const {
-    return {step_number_, in.name, in.get(in.instance, bank_number), in.all(in.input), in.all(in.output),
+    return {step_number_,     in.name,           in.get(in.instance, bank_number), in.all(in.input), in.all(in.output),
             std::move(edges), std::move(failure)};
   }
 
@@ -120,8 +120,8 @@ class Run {
       const ext80 actual = in.get(in.output, index_of(pins_.outputs, p.pin));
       if (output_matches(actual, p.value, e.exact[k])) continue;
       ++result_.unmet_expectations;
-      trace_.note(settings_.script_name + ":" + std::to_string(e.line) + ": expected " + in.name + "." + p.pin +
-                  " = " + exact_literal(p.value) + ", got " + exact_literal(actual));
+      trace_.note(settings_.script_name + ":" + std::to_string(e.line) + ": expected " + in.name + "." + p.pin + " = " +
+                  exact_literal(p.value) + ", got " + exact_literal(actual));
     }
   }
 
@@ -135,8 +135,8 @@ class Run {
 
 }  // namespace
 
-RunResult run_script(const Plugin& plugin, const StepScript& script, const RunSettings& settings,
-                     const PinNames& pins, Trace& trace) {
+RunResult run_script(const Plugin& plugin, const StepScript& script, const RunSettings& settings, const PinNames& pins,
+                     Trace& trace) {
   Run run(script, settings, pins, trace);
   plugin.sim_start();
   struct SimStop {

@@ -22,7 +22,7 @@ struct RunResult {
 };
 
 // SimStart, the script's commands, SimStop (also when the trace throws).
-RunResult run_script(const Plugin& plugin, const StepScript& script, const RunSettings& settings,
-                     const PinNames& pins, Trace& trace);
+RunResult run_script(const Plugin& plugin, const StepScript& script, const RunSettings& settings, const PinNames& pins,
+                     Trace& trace);
 
 }  // namespace keepvault::tools

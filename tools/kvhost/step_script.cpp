@@ -27,9 +27,8 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 bool is_identifier(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
 }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
@@ -96,8 +95,8 @@ class Parser {
   }
 
   // [INSTANCE.]PIN=VALUE; without an instance, the first one.
-  std::vector<PinValue> assignments(const std::vector<std::string_view>& words,
-                                    const std::vector<std::string>& pins, bool bank_allowed) {
+  std::vector<PinValue> assignments(const std::vector<std::string_view>& words, const std::vector<std::string>& pins,
+                                    bool bank_allowed) {
     std::vector<PinValue> values;
     for (std::string_view word : words) {
       const std::size_t equals = word.find('=');
@@ -107,8 +106,7 @@ class Parser {
       std::string_view instance =
           script_.instances.empty() ? std::string_view("main") : std::string_view(script_.instances.front());
       // A pin name may hold '.' only if the plug-in declares it so.
-      if (const std::size_t dot = target.find('.');
-          dot != std::string_view::npos && !contains(pins, target)) {
+      if (const std::size_t dot = target.find('.'); dot != std::string_view::npos && !contains(pins, target)) {
         instance = target.substr(0, dot);
         target = target.substr(dot + 1);
       }

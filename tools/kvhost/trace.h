@@ -89,14 +89,13 @@ std::unique_ptr<Trace> trace_set(std::vector<std::unique_ptr<Trace>> traces);
 // wide as its name and the widest value the script can bring onto it; a wider
 // one (loaded from a bank an earlier run saved) widens it from that row on,
 // under the header again.
-std::unique_ptr<Trace> table_trace(std::ostream& out, std::string target, const PinNames& pins,
-                                   bool show_inputs, const StepScript& script);
+std::unique_ptr<Trace> table_trace(std::ostream& out, std::string target, const PinNames& pins, bool show_inputs,
+                                   const StepScript& script);
 
 // A header, then one line per row: every input and output, values as
 // exact_literal gives them (they read back to the same 10 bytes), the failure
 // quoted. Notes go to `notes`, so that `out` stays CSV.
-std::unique_ptr<Trace> csv_trace(std::ostream& out, std::string target, std::ostream& notes,
-                                 const PinNames& pins);
+std::unique_ptr<Trace> csv_trace(std::ostream& out, std::string target, std::ostream& notes, const PinNames& pins);
 
 // An IEEE 1364 value change dump in the file at path (see trace_vcd.cpp).
 std::unique_ptr<Trace> vcd_trace(const std::string& path, const PinNames& pins);

@@ -42,8 +42,7 @@ class CsvTrace final : public Trace {
 
 }  // namespace
 
-std::unique_ptr<Trace> csv_trace(std::ostream& out, std::string target, std::ostream& notes,
-                                 const PinNames& pins) {
+std::unique_ptr<Trace> csv_trace(std::ostream& out, std::string target, std::ostream& notes, const PinNames& pins) {
   return std::make_unique<CsvTrace>(out, std::move(target), notes, pins);
 }
 

@@ -33,7 +33,8 @@ constexpr int narrowest_step = 4;
 constexpr int widest_step = 100;
 // The legend below the title, in characters.
 constexpr std::size_t legend_chars =
-    std::string_view("strobes: high above 2.5; values: steps, height by order; load, save: a strobe fell; failed").size();
+    std::string_view("strobes: high above 2.5; values: steps, height by order; load, save: a strobe fell; failed")
+        .size();
 
 constexpr const char* text_colour = "#212529";
 constexpr const char* logic_colour = "#2b8a3e";
@@ -49,11 +50,20 @@ std::string escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -107,8 +117,8 @@ class SvgTrace final : public Trace {
 
  private:
   void record(const TraceRow& r) {
-    History& h = *std::find_if(histories_.begin(), histories_.end(),
-                               [&](const History& x) { return x.instance == r.instance; });
+    History& h =
+        *std::find_if(histories_.begin(), histories_.end(), [&](const History& x) { return x.instance == r.instance; });
     std::vector<ext80> values = all_pin_values(r);
     for (std::size_t p = 0; p < values.size(); ++p) {
       if (h.pins[p].empty() || h.pins[p].back().second != values[p]) h.pins[p].emplace_back(r.step, values[p]);
@@ -187,8 +197,8 @@ class SvgTrace final : public Trace {
     for (const auto& [step, failure] : h.failures) {
       out << "<rect x=\"" << x(step) << "\" y=\"" << top + instance_header << "\" width=\"" << step_width_
           << "\" height=\"" << bottom - top - instance_header << "\" fill=\"" << failure_colour
-          << "\" fill-opacity=\"0.12\" stroke=\"" << failure_colour << "\"><title>step " << step << ' ' << escaped(h.instance)
-          << " failed: " << escaped(failure) << "</title></rect>\n";
+          << "\" fill-opacity=\"0.12\" stroke=\"" << failure_colour << "\"><title>step " << step << ' '
+          << escaped(h.instance) << " failed: " << escaped(failure) << "</title></rect>\n";
       label(out, step, top, failure_colour, "failed");
     }
     return bottom;
@@ -258,8 +268,8 @@ class SvgTrace final : public Trace {
   }
 
   int axis(std::ostream& out, int top, int units) {
-    out << "<line x1=\"" << x(0) << "\" y1=\"" << top << "\" x2=\"" << x(units) << "\" y2=\"" << top
-        << "\" stroke=\"" << value_colour << "\"/>\n"
+    out << "<line x1=\"" << x(0) << "\" y1=\"" << top << "\" x2=\"" << x(units) << "\" y2=\"" << top << "\" stroke=\""
+        << value_colour << "\"/>\n"
         << "<text x=\"12\" y=\"" << top + 16 << "\">step</text>\n";
     int every = 1;
     for (const int k : {2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 100000, 1000000}) {
@@ -267,8 +277,8 @@ class SvgTrace final : public Trace {
       every = k;
     }
     for (int t = 0; t <= units; t += every) {
-      out << "<line x1=\"" << x(t) << "\" y1=\"" << top << "\" x2=\"" << x(t) << "\" y2=\"" << top + 5
-          << "\" stroke=\"" << value_colour << "\"/>\n"
+      out << "<line x1=\"" << x(t) << "\" y1=\"" << top << "\" x2=\"" << x(t) << "\" y2=\"" << top + 5 << "\" stroke=\""
+          << value_colour << "\"/>\n"
           << "<text x=\"" << x(t) << "\" y=\"" << top + 17 << "\" text-anchor=\"middle\">" << t << "</text>\n";
     }
     return top + axis_height;
@@ -277,7 +287,7 @@ class SvgTrace final : public Trace {
   const std::string path_;
   std::ofstream out_;
   const std::string title_;
-  std::vector<std::string> names_;        // per instance: inputs, outputs, bank
+  std::vector<std::string> names_;       // per instance: inputs, outputs, bank
   std::vector<std::size_t> lane_order_;  // indices into names_, top to bottom
   std::vector<History> histories_;
   std::vector<std::string> notes_;

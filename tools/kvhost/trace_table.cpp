@@ -123,8 +123,8 @@ class TableTrace final : public Trace {
 
 }  // namespace
 
-std::unique_ptr<Trace> table_trace(std::ostream& out, std::string target, const PinNames& pins,
-                                   bool show_inputs, const StepScript& script) {
+std::unique_ptr<Trace> table_trace(std::ostream& out, std::string target, const PinNames& pins, bool show_inputs,
+                                   const StepScript& script) {
   return std::make_unique<TableTrace>(out, std::move(target), pins, show_inputs, script);
 }
 

@@ -124,9 +124,9 @@ class VcdTrace final : public Trace {
 
   const std::string path_;
   std::ofstream out_;
-  std::vector<std::string> names_;      // per instance: inputs, outputs, bank
-  std::vector<std::size_t> logic_;      // the strobes' indices in names_
-  std::vector<std::string> instances_;  // in the order declared
+  std::vector<std::string> names_;                 // per instance: inputs, outputs, bank
+  std::vector<std::size_t> logic_;                 // the strobes' indices in names_
+  std::vector<std::string> instances_;             // in the order declared
   std::vector<std::vector<std::string>> written_;  // per instance: the reals, then the logic
   int time_ = 0;
 };

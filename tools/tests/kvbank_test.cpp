@@ -112,8 +112,8 @@ TEST(Kvbank, ShowGivesEachKeysTextValueAndReasonAsTheLibraryReadsThem) {
       {"Memory2=", "\"\"", "0", "empty: loads as 0.0", "present, empty"},
       {"Memory3=abc", "\"abc\"", "0", "not a number: loads as 0.0", "no number"},
       {"Memory4=1E4999", "\"1E4999\"", "0", "beyond the extended range: loads as 0.0", "the largest exponent read"},
-      {"Memory5=1E400", "\"1E400\"", "inf", "beyond the double range: loads as an infinity, or fails where overflow traps",
-       "an ext80, not a double"},
+      {"Memory5=1E400", "\"1E400\"", "inf",
+       "beyond the double range: loads as an infinity, or fails where overflow traps", "an ext80, not a double"},
       {" memory6 = -1.5 ", "\"-1.5\"", "-1.5", "", "the service's case and blanks"},
       {"Memory7=0E5000", "\"0E5000\"", "0", "not a number: loads as 0.0",
        "exponent digits are taken while below 500: the last 0 is left over"},
@@ -156,8 +156,8 @@ TEST(Kvbank, CheckPassesBanksThePluginSaved) {
 
 TEST(Kvbank, ListsTheFilesThePluginWouldUseInBankOrder) {
   const Sandbox box;
-  for (const char* name : {"Keepvault3.ini", "Keepvault-12.ini", "Keepvault0.ini", "Keepvault03.ini",
-                           "Keepvault+4.ini", "Keepvault.ini", "notes.txt"}) {
+  for (const char* name : {"Keepvault3.ini", "Keepvault-12.ini", "Keepvault0.ini", "Keepvault03.ini", "Keepvault+4.ini",
+                           "Keepvault.ini", "notes.txt"}) {
     write_file(box.data() / name, "[Permanent]\r\nMemory0=1\r\n");
   }
   // Whatever stands at a bank file's path is the plug-in's to try.
@@ -177,9 +177,22 @@ TEST(Kvbank, ListWithoutDataDirectorySaysSo) {
 
 // The values of one save, in the forms a user types: the same literals on
 // kvhost's pins and in kvbank set must give the same file, byte for byte.
-const std::vector<std::string> sixteen_values = {
-    "2.5", "-0.1", "0x1.8p1", "-0", "inf", "-inf", "nan", "1e-320",
-    "0.30000000000000004", "123456789012345678", "1e400", "-2.5e-310", "0.0001", "1e15", "7", "0x1p-1074"};
+const std::vector<std::string> sixteen_values = {"2.5",
+                                                 "-0.1",
+                                                 "0x1.8p1",
+                                                 "-0",
+                                                 "inf",
+                                                 "-inf",
+                                                 "nan",
+                                                 "1e-320",
+                                                 "0.30000000000000004",
+                                                 "123456789012345678",
+                                                 "1e400",
+                                                 "-2.5e-310",
+                                                 "0.0001",
+                                                 "1e15",
+                                                 "7",
+                                                 "0x1p-1074"};
 
 TEST(Kvbank, SetWritesAsTheSaveOfThePlugin) {
   const Sandbox saved;
@@ -322,9 +335,11 @@ TEST(Kvbank, ImportReadsEveryLineEndAByteOrderMarkAndQuotedFields) {
       {"bank,index,value,text\n1,0,2.5,2.5\n1,1,-7,-7\n2,15,0.1,0.1\n", false, "LF"},
       {"bank,index,value,text\r\n1,0,2.5,2.5\r\n1,1,-7,-7\r\n2,15,0.1,0.1\r\n", false, "CR LF"},
       {"bank,index,value,text\r1,0,2.5,2.5\r1,1,-7,-7\r2,15,0.1,0.1\r", false, "CR"},
-      {"\xEF\xBB\xBF" "bank,index,value,text\r\n1,0,2.5,2.5\r\n1,1,-7,-7\r\n2,15,0.1,0.1", false,
-       "a byte order mark; no line end after the last line"},
-      {"\"bank\",\"index\",\"value\",\"text\"\n\"1\",\"0\",\"2.5\",\"a \"\"b\"\", c\"\n1,1,-7,\"two\r\nlines\"\n\n2,15,0.1\n",
+      {"\xEF\xBB\xBF"
+       "bank,index,value,text\r\n1,0,2.5,2.5\r\n1,1,-7,-7\r\n2,15,0.1,0.1",
+       false, "a byte order mark; no line end after the last line"},
+      {"\"bank\",\"index\",\"value\",\"text\"\n\"1\",\"0\",\"2.5\",\"a \"\"b\"\", "
+       "c\"\n1,1,-7,\"two\r\nlines\"\n\n2,15,0.1\n",
        false, "quoted fields, a quote and a line break in one, an empty line, no text"},
       {"1,1,-7\r2,15,0.1\r1,0,2.5\r", true, "standard input; no header; the banks in any order"},
   };
@@ -332,8 +347,8 @@ TEST(Kvbank, ImportReadsEveryLineEndAByteOrderMarkAndQuotedFields) {
     const Sandbox box;
     const std::string csv = (box.dir() / "banks.csv").string();
     write_file(csv, c.csv);
-    const ProcessResult r = c.from_standard_input ? box.kvbank({"import", "-"}, Redirection{csv, {}, true})
-                                                  : box.kvbank({"import", csv});
+    const ProcessResult r =
+        c.from_standard_input ? box.kvbank({"import", "-"}, Redirection{csv, {}, true}) : box.kvbank({"import", csv});
     EXPECT_EQ(r.exit_status, 0) << c.why << '\n' << r.output;
     EXPECT_EQ(file_or_none(box.bank_file(1)), read_file(reference.bank_file(1))) << c.why;
     EXPECT_EQ(file_or_none(box.bank_file(2)), read_file(reference.bank_file(2))) << c.why;
@@ -388,7 +403,8 @@ void expect_unreadable(const Sandbox& box, std::int64_t bank, const std::string&
                        const std::function<ProcessResult(const std::vector<std::string>&)>& kvbank) {
   const std::string file = box.bank_file(bank).string(), number = std::to_string(bank);
   const std::string message = "kvbank: cannot read " + file + ": " + reason + "\n";
-  const std::vector<std::string> refused[] = {{"show", number}, {"export"}, {"export", "1", number}, {"set", number, "0=1"}};
+  const std::vector<std::string> refused[] = {
+      {"show", number}, {"export"}, {"export", "1", number}, {"set", number, "0=1"}};
   for (const auto& args : refused) {
     const ProcessResult r = kvbank(args);
     EXPECT_EQ(r.exit_status, 1) << args[0] << ' ' << reason;

@@ -9,8 +9,8 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +90,8 @@ TEST(KvhostTable, AlignsEveryColumnAndShowsTheInputsOnRequest) {
              "step a./WR=0 long_instance_name.bank=12345 long_instance_name./RD=5\n"
              "step long_instance_name./RD=0\n");
   for (const bool inputs : {false, true}) {
-    const ProcessResult r = box.kvhost(script, inputs ? std::vector<std::string>{"--inputs"} : std::vector<std::string>{});
+    const ProcessResult r =
+        box.kvhost(script, inputs ? std::vector<std::string>{"--inputs"} : std::vector<std::string>{});
     ASSERT_EQ(r.exit_status, 0) << r.output;
     const Table t = read_table(r.output);
     ASSERT_EQ(t.headers.size(), 1u) << "no column had to widen\n" << r.output;
@@ -137,8 +138,8 @@ TEST(KvhostTable, WritesEachRowAsTheStepIsDone) {
   ASSERT_GE(data, 0);
   ASSERT_EQ(::flock(data, LOCK_EX), 0);
   write_file(box.dir() / "held.kvs", "step bank=4 W0=1 /WR=5\nstep W0=2\nstep W0=3\nstep /WR=0\n");
-  const std::string command = (box.dir() / fs::path(KVTEST_KVHOST).filename()).string() + " " +
-                              box.plugin().string() + " " + (box.dir() / "held.kvs").string() + " 2>&1";
+  const std::string command = (box.dir() / fs::path(KVTEST_KVHOST).filename()).string() + " " + box.plugin().string() +
+                              " " + (box.dir() / "held.kvs").string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   const auto start = std::chrono::steady_clock::now();
@@ -152,7 +153,8 @@ TEST(KvhostTable, WritesEachRowAsTheStepIsDone) {
       if (n <= 0) break;
       output.append(buffer, static_cast<std::size_t>(n));
     }
-    if (held && (read_table(output).rows.size() >= 3 || std::chrono::steady_clock::now() > start + std::chrono::seconds(20))) {
+    if (held &&
+        (read_table(output).rows.size() >= 3 || std::chrono::steady_clock::now() > start + std::chrono::seconds(20))) {
       held = false;
       before_save = output;
       ::flock(data, LOCK_UN);
@@ -161,7 +163,8 @@ TEST(KvhostTable, WritesEachRowAsTheStepIsDone) {
   ::close(data);
   EXPECT_EQ(::pclose(pipe), 0) << output;
   EXPECT_EQ(read_table(before_save).rows.size(), 3u)
-      << "the rows of steps 1 to 3 must be out while the save of step 4 waits\n" << before_save;
+      << "the rows of steps 1 to 3 must be out while the save of step 4 waits\n"
+      << before_save;
   EXPECT_EQ(read_table(output).rows.size(), 4u) << output;
   EXPECT_NE(read_file(bank).find("Memory0=3\r\n"), std::string::npos) << "the save went on once let go";
 }
@@ -180,10 +183,16 @@ TEST(KvhostOutput, FailsWhenItCannotWriteAnOutput) {
       {{box.plugin().string(), script}, full, "kvhost: cannot write standard output: No space left on device"},
       {{"--csv", box.plugin().string(), script}, full, "kvhost: cannot write standard output: No space left on device"},
       {{"--help"}, full, "kvhost: cannot write standard output: No space left on device"},
-      {{"--vcd", full, box.plugin().string(), script}, "", "kvhost: cannot write " + full + ": No space left on device"},
-      {{"--svg", full, box.plugin().string(), script}, "", "kvhost: cannot write " + full + ": No space left on device"},
+      {{"--vcd", full, box.plugin().string(), script},
+       "",
+       "kvhost: cannot write " + full + ": No space left on device"},
+      {{"--svg", full, box.plugin().string(), script},
+       "",
+       "kvhost: cannot write " + full + ": No space left on device"},
       {{"--vcd", missing, box.plugin().string(), script}, "", "kvhost: cannot write " + missing + ": No such file"},
-      {{"--svg", box.dir().string(), box.plugin().string(), script}, "", "kvhost: cannot write " + box.dir().string() + ": "},
+      {{"--svg", box.dir().string(), box.plugin().string(), script},
+       "",
+       "kvhost: cannot write " + box.dir().string() + ": "},
   };
   for (const auto& c : cases) {
     const ProcessResult r = box.kvhost_args(c.args, Redirection{{}, c.output, true});

@@ -40,16 +40,31 @@ INSTANTIATE_TEST_SUITE_P(
     Shipped, Examples,
     testing::Values(
         ExampleCase{"save.kvs", {}, true, 0, "0 failed step(s), 0 unmet expectation(s)", "a save into Data"},
-        ExampleCase{"load.kvs", {}, true, 1, "load.kvs:5: expected main.R0 = 2.5, got 0",
+        ExampleCase{"load.kvs",
+                    {},
+                    true,
+                    1,
+                    "load.kvs:5: expected main.R0 = 2.5, got 0",
                     "no bank saved yet: the outputs load 0.0 and the expectation fails"},
         ExampleCase{"two_instances.kvs", {}, true, 0, "0 unmet", "one instance loads what the other saved"},
         ExampleCase{"strobe_edges.kvs", {}, true, 0, "0 unmet", "edges at 2.5 exactly and just above it"},
         ExampleCase{"overflow.kvs", {}, true, 0, "0 failed step(s)", "overflow masked: INF is saved"},
-        ExampleCase{"overflow.kvs", {"--fpu", "nearest,overflow"}, true, 1, "floating-point overflow",
+        ExampleCase{"overflow.kvs",
+                    {"--fpu", "nearest,overflow"},
+                    true,
+                    1,
+                    "floating-point overflow",
                     "overflow unmasked: the save traps"},
-        ExampleCase{"save.kvs", {}, false, 1, "Keepvault3.ini kann nicht geschrieben werden",
+        ExampleCase{"save.kvs",
+                    {},
+                    false,
+                    1,
+                    "Keepvault3.ini kann nicht geschrieben werden",
                     "no Data directory: the save fails with the plug-in's message"},
-        ExampleCase{"diagram.kvs", {"--fpu", "nearest,overflow", "--keep-going"}, true, 1,
+        ExampleCase{"diagram.kvs",
+                    {"--fpu", "nearest,overflow", "--keep-going"},
+                    true,
+                    1,
                     "2 failed step(s), 0 unmet expectation(s)",
                     "the demo's diagram: the load meets its expectation, the save traps twice, then succeeds"}),
     [](const testing::TestParamInfo<ExampleCase>& param) {
@@ -64,9 +79,10 @@ TEST(Kvhost, PrintsThePinTableThePluginDeclares) {
   const Sandbox box;
   const ProcessResult r = box.kvhost(example("save.kvs"));
   EXPECT_NE(r.output.find("inputs (18): W0 W1 W2 W3 W4 W5 W6 W7 W8 W9 W10 W11 W12 W13 W14 W15 /WR /RD\n"),
-            std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("outputs (16): R0 R1 R2 R3 R4 R5 R6 R7 R8 R9 R10 R11 R12 R13 R14 R15\n"),
-            std::string::npos) << r.output;
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("outputs (16): R0 R1 R2 R3 R4 R5 R6 R7 R8 R9 R10 R11 R12 R13 R14 R15\n"), std::string::npos)
+      << r.output;
 }
 
 TEST(Kvhost, BankOutlivesTheHostProcessThatSavedIt) {
@@ -131,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptErrorCase{"step\nstep W0=-1e5000\n", "2: \"-1e5000\" is not a value"},
                     ScriptErrorCase{"step W0=1e-5000\n", "1: \"1e-5000\" is not a value"},
                     ScriptErrorCase{"step W0=-1e-5000\n", "1: \"-1e-5000\" is not a value"},
-                    ScriptErrorCase{"step /WR=raw:4000A00000000000000\n", "1: \"raw:4000A00000000000000\" is not a value"},
+                    ScriptErrorCase{"step /WR=raw:4000A00000000000000\n",
+                                    "1: \"raw:4000A00000000000000\" is not a value"},
                     ScriptErrorCase{"instance a\nstep b.W0=1\n", "2: no instance b"},
                     ScriptErrorCase{"step\ninstance a\n", "2: instances are declared before the first step"},
                     ScriptErrorCase{"instance a a\n", "1: instance a is declared twice"},
@@ -274,7 +291,8 @@ TEST(Kvhost, TakesTheConventionalFormsOfACommandLine) {
 TEST(Kvhost, NamesStandardInputInScriptErrors) {
   const Sandbox box;
   write_file(box.dir() / "bad.kvs", "step W0=1\nstep W0=x\n");
-  const ProcessResult r = box.kvhost_args({box.plugin().string(), "-"}, Redirection{(box.dir() / "bad.kvs").string(), {}, true});
+  const ProcessResult r =
+      box.kvhost_args({box.plugin().string(), "-"}, Redirection{(box.dir() / "bad.kvs").string(), {}, true});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.output.find("kvhost: <stdin>:2: \"x\" is not a value\n"), std::string::npos) << r.output;
 }

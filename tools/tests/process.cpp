@@ -16,7 +16,7 @@ ProcessResult run_process(const std::vector<std::string>& args, const Redirectio
   std::string command;
   for (const std::string& arg : args) command += "\"" + arg + "\" ";
   if (!streams.input.empty()) command += "<\"" + streams.input + "\" ";
-  // Standard error into the pipe before standard output leaves it.
+    // Standard error into the pipe before standard output leaves it.
 #if defined(_WIN32)
   command += streams.errors ? "2>&1 " : "2>NUL ";
 #else

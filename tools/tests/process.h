@@ -13,9 +13,9 @@ struct ProcessResult {
 
 // Where the process's standard streams go, other than into the output.
 struct Redirection {
-  std::string input;    // a file for standard input; by default the test's own
-  std::string output;   // a file for standard output, which is then not collected
-  bool errors = true;   // collect standard error (false: drop it)
+  std::string input;   // a file for standard input; by default the test's own
+  std::string output;  // a file for standard output, which is then not collected
+  bool errors = true;  // collect standard error (false: drop it)
 };
 
 // args[0] is the program's path. Paths and arguments must not hold quotes.

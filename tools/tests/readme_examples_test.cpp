@@ -40,7 +40,8 @@ TEST(ToolsReadme, QuotesTheShippedExamplesAndTheyRun) {
     // One host directory per README, in its order: a load follows its save.
     const Sandbox box;
     for (const QuotedScript& s : scripts) {
-      EXPECT_EQ(s.text, without_cr(read_file(source_path(s.file)))) << readme << ": " << s.file << " differs from its quote";
+      EXPECT_EQ(s.text, without_cr(read_file(source_path(s.file))))
+          << readme << ": " << s.file << " differs from its quote";
       const fs::path script = box.dir() / fs::path(s.file).filename();
       write_file(script, s.text);
       const ProcessResult r = box.kvhost(script);

@@ -60,9 +60,7 @@ Sandbox::~Sandbox() {
 
 fs::path Sandbox::plugin() const { return dir_ / fs::path(KVTEST_PLUGIN).filename(); }
 
-fs::path Sandbox::bank_file(long long bank) const {
-  return data() / ("Keepvault" + std::to_string(bank) + ".ini");
-}
+fs::path Sandbox::bank_file(long long bank) const { return data() / ("Keepvault" + std::to_string(bank) + ".ini"); }
 
 ProcessResult Sandbox::kvhost_args(const std::vector<std::string>& args, bool stdout_only) const {
   return kvhost_args(args, Redirection{{}, {}, !stdout_only});
@@ -88,8 +86,7 @@ ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, bool stdout_
 }
 
 ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, const Redirection& streams) const {
-  std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVBANK).filename()).string(), "--data",
-                                      data().string()};
+  std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVBANK).filename()).string(), "--data", data().string()};
   command.insert(command.end(), args.begin(), args.end());
   ProcessResult r = run_process(command, streams);
   r.output = without_cr(r.output);

@@ -46,23 +46,42 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"raw:0000c000000000000000", "raw:0000C000000000000000", "a pseudo-denormal, lower-case hex"}));
 
 TEST(ParseLiteral, RefusesWhatIsNotAWholeValue) {
-  const char* const refused[] = {
-      "",         " 1",        "1 ",      "1x",     "1,5",   "1e5000" /* beyond the range */,
-      "-1e5000",  "1e-5000" /* below the smallest denormal: not 0 */, "-1e-5000",
-      "1.8e-4951" /* under half the smallest denormal, 3.6e-4951 */, "raw:",      "raw:4000A00000000000000" /* 19 digits */,
-      "raw:4000A0000000000000000" /* 21 */, "raw:4000G000000000000000", "0x", "--1"};
+  const char* const refused[] = {"",
+                                 " 1",
+                                 "1 ",
+                                 "1x",
+                                 "1,5",
+                                 "1e5000" /* beyond the range */,
+                                 "-1e5000",
+                                 "1e-5000" /* below the smallest denormal: not 0 */,
+                                 "-1e-5000",
+                                 "1.8e-4951" /* under half the smallest denormal, 3.6e-4951 */,
+                                 "raw:",
+                                 "raw:4000A00000000000000" /* 19 digits */,
+                                 "raw:4000A0000000000000000" /* 21 */,
+                                 "raw:4000G000000000000000",
+                                 "0x",
+                                 "--1"};
   for (const char* text : refused) EXPECT_FALSE(parse_value_literal(text).has_value()) << '"' << text << '"';
 }
 
 // Every class of encoding: the exact text reads back to the same 10 bytes.
 TEST(ExactLiteral, ReadsBackToTheSameBytes) {
-  const char* const patterns[] = {
-      "raw:00000000000000000000", "raw:80000000000000000000", "raw:00000000000000000001",
-      "raw:00008000000000000000", "raw:3FFBCCCCCCCCCCCCCCCD", "raw:7FFEFFFFFFFFFFFFFFFF",
-      "raw:7FFF8000000000000000", "raw:FFFF8000000000000000", "raw:7FFFC000000000000000",
-      "raw:FFFFC000000000000000", "raw:7FFFC000000000000001", "raw:7FFFA000000000000000",
-      "raw:3FFF0000000000000000" /* unnormal */, "raw:7FFF0000000000000000" /* pseudo-infinity */,
-      "raw:0000C000000000000000" /* pseudo-denormal */};
+  const char* const patterns[] = {"raw:00000000000000000000",
+                                  "raw:80000000000000000000",
+                                  "raw:00000000000000000001",
+                                  "raw:00008000000000000000",
+                                  "raw:3FFBCCCCCCCCCCCCCCCD",
+                                  "raw:7FFEFFFFFFFFFFFFFFFF",
+                                  "raw:7FFF8000000000000000",
+                                  "raw:FFFF8000000000000000",
+                                  "raw:7FFFC000000000000000",
+                                  "raw:FFFFC000000000000000",
+                                  "raw:7FFFC000000000000001",
+                                  "raw:7FFFA000000000000000",
+                                  "raw:3FFF0000000000000000" /* unnormal */,
+                                  "raw:7FFF0000000000000000" /* pseudo-infinity */,
+                                  "raw:0000C000000000000000" /* pseudo-denormal */};
   for (const char* raw : patterns) {
     const ext80 v = *parse_value_literal(raw);
     const std::string text = exact_literal(v);

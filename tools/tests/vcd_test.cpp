@@ -180,8 +180,8 @@ TEST(KvhostVcd, SigrokReadsTheStrobeLevels) {
   const Sandbox box;
   const std::filesystem::path vcd = box.dir() / "run.vcd";
   ASSERT_EQ(box.kvhost(source_path("tools/examples/strobe_edges.kvs"), {"--vcd", vcd.string()}).exit_status, 0);
-  const ProcessResult read = run_process_stdout({"sigrok-cli", "--input-format", "vcd", "--input-file", vcd.string(),
-                                                 "--output-format", "csv"});
+  const ProcessResult read = run_process_stdout(
+      {"sigrok-cli", "--input-format", "vcd", "--input-file", vcd.string(), "--output-format", "csv"});
   ASSERT_EQ(read.exit_status, 0) << read.output;
   std::vector<std::string> names;
   std::vector<std::string> samples;

@@ -13,8 +13,8 @@
 
 namespace {
 
-void describe(KeepvaultFailure* failure, std::string_view message, std::uint32_t condition,
-              std::size_t path_offset, std::size_t path_length) {
+void describe(KeepvaultFailure* failure, std::string_view message, std::uint32_t condition, std::size_t path_offset,
+              std::size_t path_length) {
   if (failure == nullptr) return;
   const std::size_t kept = std::min(message.size(), sizeof failure->message - 1);
   std::memcpy(failure->message, message.data(), kept);
@@ -27,8 +27,8 @@ void describe(KeepvaultFailure* failure, std::string_view message, std::uint32_t
 
 }  // namespace
 
-extern "C" KEEPVAULT_EXPORT std::int32_t KeepvaultCalculateStatus(const void* input, void* output,
-                                                                  void* instance, KeepvaultFailure* failure) {
+extern "C" KEEPVAULT_EXPORT std::int32_t KeepvaultCalculateStatus(const void* input, void* output, void* instance,
+                                                                  KeepvaultFailure* failure) {
   try {
     Calculate(input, output, instance);
     return KEEPVAULT_STEP_DONE;

@@ -14,11 +14,16 @@ namespace {
 // Precondition: condition is exactly one of the conditions a conversion raises.
 FloatingPointTrap::Condition trap_condition(FpConditions condition) {
   switch (condition) {
-    case fp_invalid: return FloatingPointTrap::Condition::invalid;
-    case fp_denormal: return FloatingPointTrap::Condition::denormal;
-    case fp_overflow: return FloatingPointTrap::Condition::overflow;
-    case fp_underflow: return FloatingPointTrap::Condition::underflow;
-    case fp_inexact: return FloatingPointTrap::Condition::inexact;
+    case fp_invalid:
+      return FloatingPointTrap::Condition::invalid;
+    case fp_denormal:
+      return FloatingPointTrap::Condition::denormal;
+    case fp_overflow:
+      return FloatingPointTrap::Condition::overflow;
+    case fp_underflow:
+      return FloatingPointTrap::Condition::underflow;
+    case fp_inexact:
+      return FloatingPointTrap::Condition::inexact;
   }
   assert(!"not a condition of a conversion");
   return FloatingPointTrap::Condition::invalid;

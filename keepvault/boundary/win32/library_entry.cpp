@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "boundary/store_calls.h"
+#include "platform/platform.h"
 
 // MinGW's fix-up of references into other modules' data, normally run by the
 // start files.

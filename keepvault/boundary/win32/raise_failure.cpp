@@ -16,11 +16,16 @@ namespace {
 // Precondition: condition is exactly one of the conditions a conversion raises.
 DWORD exception_code(FpConditions condition) {
   switch (condition) {
-    case fp_invalid: return EXCEPTION_FLT_INVALID_OPERATION;
-    case fp_denormal: return EXCEPTION_FLT_DENORMAL_OPERAND;
-    case fp_overflow: return EXCEPTION_FLT_OVERFLOW;
-    case fp_underflow: return EXCEPTION_FLT_UNDERFLOW;
-    case fp_inexact: return EXCEPTION_FLT_INEXACT_RESULT;
+    case fp_invalid:
+      return EXCEPTION_FLT_INVALID_OPERATION;
+    case fp_denormal:
+      return EXCEPTION_FLT_DENORMAL_OPERAND;
+    case fp_overflow:
+      return EXCEPTION_FLT_OVERFLOW;
+    case fp_underflow:
+      return EXCEPTION_FLT_UNDERFLOW;
+    case fp_inexact:
+      return EXCEPTION_FLT_INEXACT_RESULT;
   }
   assert(!"not a condition of a conversion");
   return EXCEPTION_FLT_INVALID_OPERATION;

@@ -79,9 +79,9 @@ typedef void(KEEPVAULT_CALL* KeepvaultSimStopFunction)(void);
 /* POSIX: Calculate for hosts that cannot catch a C++ exception (C, Python's
  * ctypes): the same step with the same retries, which throws nothing and
  * returns one of these. */
-#define KEEPVAULT_STEP_DONE 0         /* the step did all it had to */
-#define KEEPVAULT_STEP_WRITE_FAILED 1 /* the bank file cannot be written */
-#define KEEPVAULT_STEP_FP_TRAP 2      /* a conversion met a trapped condition */
+#define KEEPVAULT_STEP_DONE 0          /* the step did all it had to */
+#define KEEPVAULT_STEP_WRITE_FAILED 1  /* the bank file cannot be written */
+#define KEEPVAULT_STEP_FP_TRAP 2       /* a conversion met a trapped condition */
 #define KEEPVAULT_STEP_OUT_OF_MEMORY 3 /* failed, and no memory was left to say how */
 
 /* The conditions a conversion may trap on, as their bits in the x87 status
@@ -138,8 +138,7 @@ namespace keepvault {
  * what() is "nach <path> kann nicht geschrieben werden". */
 class StoreWriteError : public std::runtime_error {
  public:
-  StoreWriteError(const std::string& message, std::string path)
-      : std::runtime_error(message), path_(std::move(path)) {}
+  StoreWriteError(const std::string& message, std::string path) : std::runtime_error(message), path_(std::move(path)) {}
   const std::string& path() const noexcept { return path_; }
 
  private:
@@ -163,11 +162,16 @@ class FloatingPointTrap : public std::runtime_error {
  private:
   static const char* name(Condition c) {
     switch (c) {
-      case Condition::invalid: return "floating-point invalid operation";
-      case Condition::denormal: return "floating-point denormal operand";
-      case Condition::overflow: return "floating-point overflow";
-      case Condition::underflow: return "floating-point underflow";
-      case Condition::inexact: return "floating-point inexact result";
+      case Condition::invalid:
+        return "floating-point invalid operation";
+      case Condition::denormal:
+        return "floating-point denormal operand";
+      case Condition::overflow:
+        return "floating-point overflow";
+      case Condition::underflow:
+        return "floating-point underflow";
+      case Condition::inexact:
+        return "floating-point inexact result";
     }
     return "floating-point condition";
   }

@@ -68,8 +68,7 @@ std::optional<std::size_t> read_up_to(int fd, char* bytes, std::size_t size) {
 // fstat gives.
 std::optional<std::string> read_regular(int fd, std::uint64_t size_max) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > size_max) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > size_max) {
     return std::nullopt;
   }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
@@ -158,8 +157,8 @@ bool take_mode_and_owner(int fd, const struct stat& old_status, bool& changed) {
 // owner, flushed to the disk.
 bool write_copy(int directory, const std::string& temporary, std::string_view bytes,
                 const std::optional<struct stat>& old_status) {
-  FileDescriptor copy{::openat(directory, temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  FileDescriptor copy{
+      ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
   if (!copy.valid()) return false;
   bool changed = false;
   bool done = write_all(copy.get(), bytes);
@@ -213,8 +212,8 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
   struct stat status {};
   if (::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(status.st_mode)) return false;
-    FileDescriptor file{::openat(directory.get(), name.c_str(),
-                                 O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    FileDescriptor file{
+        ::openat(directory.get(), name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
     if (!file.valid()) return false;
     present = read_regular(file.get(), size_max);
     if (!present || ::fstat(file.get(), &status) != 0) return false;

@@ -69,18 +69,24 @@ std::uint16_t x87_control_word() {
   std::uint16_t word = 0x003F;  // every condition masked
   switch (fegetround()) {
 #ifdef FE_DOWNWARD
-    case FE_DOWNWARD: word |= 1u << 10; break;
+    case FE_DOWNWARD:
+      word |= 1u << 10;
+      break;
 #endif
 #ifdef FE_UPWARD
-    case FE_UPWARD: word |= 2u << 10; break;
+    case FE_UPWARD:
+      word |= 2u << 10;
+      break;
 #endif
 #ifdef FE_TOWARDZERO
-    case FE_TOWARDZERO: word |= 3u << 10; break;
+    case FE_TOWARDZERO:
+      word |= 3u << 10;
+      break;
 #endif
-    default: break;
+    default:
+      break;
   }
-#if defined(__GLIBC__) && defined(FE_INVALID) && defined(FE_OVERFLOW) && defined(FE_UNDERFLOW) && \
-    defined(FE_INEXACT)
+#if defined(__GLIBC__) && defined(FE_INVALID) && defined(FE_OVERFLOW) && defined(FE_UNDERFLOW) && defined(FE_INEXACT)
   struct Trap {
     int fe_flag;
     std::uint16_t mask_bit;

@@ -113,8 +113,8 @@ bool write_all(HANDLE file, std::string_view bytes) {
 std::string final_path_of(HANDLE file, const std::string& path) {
   std::string final_path(MAX_PATH, '\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleA(file, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                                   FILE_NAME_NORMALIZED);
+    const DWORD length =
+        GetFinalPathNameByHandleA(file, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
     if (length == 0) return path;
     if (length < final_path.size()) {
       final_path.resize(length);
@@ -180,8 +180,8 @@ bool write_copy(const std::string& temporary, std::string_view bytes) {
 }  // namespace
 
 std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
-  Handle file{CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                          nullptr)};
+  Handle file{
+      CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (!file.valid()) return std::nullopt;
   const std::optional<std::size_t> size = disk_file_size(file.get());
   if (!size) return std::nullopt;
@@ -231,8 +231,9 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
   const std::optional<std::string> bytes = edit(present);
   if (!bytes) return true;
   const bool moved = write_copy(temporary, *bytes) && retrying_while_shared(true, [&] {
-    return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-  });
+                       return MoveFileExA(temporary.c_str(), target.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+                     });
   if (!moved) {
     DeleteFileA(temporary.c_str());
     return false;

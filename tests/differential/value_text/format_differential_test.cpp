@@ -86,8 +86,8 @@ TEST(FormatDifferential, EighteenDigitsOfTheFastStepAndOfTheExactPath) {
     const std::string expected = reference.digits + " E" + std::to_string(reference.exponent);
     const std::string fast = describe(nearest_18_digits(significand, binary_exponent));
     const int exponent = reference_decimal_exponent(value);
-    const std::string exact = describe(
-        rounded_18_digits(scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent));
+    const std::string exact =
+        describe(rounded_18_digits(scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent));
     if (fast != expected) mismatches.add(bits_of(value) + ": nearest_18_digits gives " + fast + ", glibc " + expected);
     if (exact != expected) mismatches.add(bits_of(value) + ": the exact path gives " + exact + ", glibc " + expected);
   });

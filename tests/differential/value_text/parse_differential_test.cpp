@@ -69,8 +69,7 @@ void compare_with_strtold(const TextKind& kind) {
                      ext80_hex(actual) + ", strtold " + ext80_hex(expected));
     }
   }
-  EXPECT_EQ(mismatches.count(), 0) << kind.name << ": " << mismatches.count() << " of " << cases
-                                   << mismatches.report();
+  EXPECT_EQ(mismatches.count(), 0) << kind.name << ": " << mismatches.count() << " of " << cases << mismatches.report();
   switch (kind.fast_step) {
     case FastStep::decides_all:
       EXPECT_EQ(deferred, 0) << kind.name << ": the fast step deferred " << deferred << " of " << valued;
@@ -95,17 +94,16 @@ TEST_P(ParseDifferential, MatchesStrtold) { compare_with_strtold(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ParseDifferential,
-    testing::Values(
-        TextKind{"short", &TextGenerator::short_text, 100, FastStep::decides_all, 0x5407'7E47},
-        TextKind{"written by FormatValue", &TextGenerator::written_by_format_value, 100, FastStep::decides_all,
-                 0xF0A7'7E47},
-        TextKind{"17 digits", &TextGenerator::seventeen_digits, 100, FastStep::decides_all, 0x1717'7E47},
-        TextKind{"40 digits", &TextGenerator::forty_digits, 100, FastStep::decides_all, 0x4040'7E47},
-        TextKind{"far exponents", &TextGenerator::far_exponent, 100, FastStep::either, 0xFA7E'7E47},
-        TextKind{"short halfway", &TextGenerator::short_halfway, 100, FastStep::decides_all, 0x5A1F'7E47},
-        TextKind{"halfway", &TextGenerator::near_halfway, 30, FastStep::defers_many, 0x4A1F'3A75},
-        TextKind{"long", &TextGenerator::long_mantissa, 5, FastStep::either, 0x10A6'3A47},
-        TextKind{"extreme", &TextGenerator::extreme_exponent, 5, FastStep::either, 0xE478'E3E5}),
+    testing::Values(TextKind{"short", &TextGenerator::short_text, 100, FastStep::decides_all, 0x5407'7E47},
+                    TextKind{"written by FormatValue", &TextGenerator::written_by_format_value, 100,
+                             FastStep::decides_all, 0xF0A7'7E47},
+                    TextKind{"17 digits", &TextGenerator::seventeen_digits, 100, FastStep::decides_all, 0x1717'7E47},
+                    TextKind{"40 digits", &TextGenerator::forty_digits, 100, FastStep::decides_all, 0x4040'7E47},
+                    TextKind{"far exponents", &TextGenerator::far_exponent, 100, FastStep::either, 0xFA7E'7E47},
+                    TextKind{"short halfway", &TextGenerator::short_halfway, 100, FastStep::decides_all, 0x5A1F'7E47},
+                    TextKind{"halfway", &TextGenerator::near_halfway, 30, FastStep::defers_many, 0x4A1F'3A75},
+                    TextKind{"long", &TextGenerator::long_mantissa, 5, FastStep::either, 0x10A6'3A47},
+                    TextKind{"extreme", &TextGenerator::extreme_exponent, 5, FastStep::either, 0xE478'E3E5}),
     kind_name);
 
 }  // namespace

@@ -123,9 +123,14 @@ std::string TextGenerator::short_halfway(char separator) {
   std::uint64_t n = t;
   for (int k = uniform(0, 40); k > 0 && n < 5'000'000'000'000'000'000ull; --k) n <<= 1;
   switch (uniform(0, 3)) {
-    case 0: --n; break;
-    case 1: ++n; break;
-    default: break;
+    case 0:
+      --n;
+      break;
+    case 1:
+      ++n;
+      break;
+    default:
+      break;
   }
   const std::string digits = std::to_string(n);
   const int length = static_cast<int>(digits.size());
@@ -136,10 +141,18 @@ std::string TextGenerator::short_halfway(char separator) {
 std::string TextGenerator::written_by_format_value(char separator) {
   double value = 0;
   switch (uniform(0, 3)) {
-    case 0: value = values_.small_integer(); break;
-    case 1: value = values_.short_decimal(); break;
-    case 2: value = values_.fifteen_digits(); break;
-    default: value = values_.random_bits(); break;
+    case 0:
+      value = values_.small_integer();
+      break;
+    case 1:
+      value = values_.short_decimal();
+      break;
+    case 2:
+      value = values_.fifteen_digits();
+      break;
+    default:
+      value = values_.random_bits();
+      break;
   }
   return std::string(FormatValue(value, separator).view());
 }
@@ -162,7 +175,8 @@ std::string TextGenerator::forty_digits(char separator) {
 std::string TextGenerator::far_exponent(char separator) {
   const int count = uniform(1, 25);
   const int magnitude = uniform(-4955, 4935);  // where the leading digit lands
-  return sign() + with_separator(std::string(1, static_cast<char>('1' + uniform(0, 8))) + digits(count - 1), 1, separator) +
+  return sign() +
+         with_separator(std::string(1, static_cast<char>('1' + uniform(0, 8))) + digits(count - 1), 1, separator) +
          "E" + std::to_string(magnitude);
 }
 

@@ -29,14 +29,16 @@ double ValueGenerator::short_decimal() {
 }
 
 double ValueGenerator::fifteen_digits() {
-  std::string text = std::to_string(std::uniform_int_distribution<std::int64_t>(100'000'000'000'000, 999'999'999'999'999)(rng_));
+  std::string text =
+      std::to_string(std::uniform_int_distribution<std::int64_t>(100'000'000'000'000, 999'999'999'999'999)(rng_));
   text += "E" + std::to_string(uniform(-338, 294));  // 1E-324 to 1E309 (infinity) and beyond
   return signed_value(std::strtod(text.c_str(), nullptr));
 }
 
 double ValueGenerator::random_bits() {
   double v;
-  do v = std::bit_cast<double>(rng_()); while (!std::isfinite(v));
+  do v = std::bit_cast<double>(rng_());
+  while (!std::isfinite(v));
   return v;
 }
 

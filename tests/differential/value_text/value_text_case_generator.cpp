@@ -35,9 +35,8 @@ void print_format_case(double value, char mark) {
 
 void print_parse_case(const std::string& text, char mark) {
   const auto value = keepvault::test::reference_parse(text);
-  std::printf("    {%s, '%c', %s, 0x%04X, 0x%016llXull},\n", c_literal(text).c_str(), mark,
-              value ? "true" : "false", value ? value->sign_exponent : 0u,
-              static_cast<unsigned long long>(value ? value->significand : 0));
+  std::printf("    {%s, '%c', %s, 0x%04X, 0x%016llXull},\n", c_literal(text).c_str(), mark, value ? "true" : "false",
+              value ? value->sign_exponent : 0u, static_cast<unsigned long long>(value ? value->significand : 0));
 }
 
 }  // namespace
@@ -57,10 +56,11 @@ int main() {
   }
   std::printf("};\n\ninline constexpr ParseCase parse_cases[] = {\n");
   constexpr std::string (TextGenerator::*text_kinds[])(char) = {
-      &TextGenerator::short_text,    &TextGenerator::written_by_format_value, &TextGenerator::seventeen_digits,
-      &TextGenerator::forty_digits,  &TextGenerator::far_exponent,            &TextGenerator::short_halfway,
-      &TextGenerator::near_halfway,  &TextGenerator::extreme_exponent,        &TextGenerator::short_text,
-      &TextGenerator::near_halfway};
+      &TextGenerator::short_text,       &TextGenerator::written_by_format_value,
+      &TextGenerator::seventeen_digits, &TextGenerator::forty_digits,
+      &TextGenerator::far_exponent,     &TextGenerator::short_halfway,
+      &TextGenerator::near_halfway,     &TextGenerator::extreme_exponent,
+      &TextGenerator::short_text,       &TextGenerator::near_halfway};
   for (std::size_t i = 0; i < 6000; ++i) {
     const char mark = i % 2 == 0 ? '.' : ',';
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;

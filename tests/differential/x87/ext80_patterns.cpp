@@ -14,15 +14,15 @@ struct ExponentRange {
 constexpr int bias = ext80_exponent_bias;
 // Each range is drawn equally often.
 constexpr ExponentRange exponent_ranges[] = {
-    {0, ext80_exponent_max},                  // anything
-    {0, 0},                                   // zero, denormals, pseudo-denormals
-    {ext80_exponent_max, ext80_exponent_max}, // infinities, NaNs, pseudo-NaNs
-    {1, 3},                                   // the smallest normals
-    {bias - 3, bias + 5},                     // around 1
-    {bias - 2, bias + 63},                    // every place where an int64 rounds
-    {bias + 58, bias + 66},                   // the int64 limits
-    {bias + 1018, bias + 1026},               // the double's overflow threshold
-    {bias - 1078, bias - 1018},               // the double's subnormals and underflow threshold
+    {0, ext80_exponent_max},                   // anything
+    {0, 0},                                    // zero, denormals, pseudo-denormals
+    {ext80_exponent_max, ext80_exponent_max},  // infinities, NaNs, pseudo-NaNs
+    {1, 3},                                    // the smallest normals
+    {bias - 3, bias + 5},                      // around 1
+    {bias - 2, bias + 63},                     // every place where an int64 rounds
+    {bias + 58, bias + 66},                    // the int64 limits
+    {bias + 1018, bias + 1026},                // the double's overflow threshold
+    {bias - 1078, bias - 1018},                // the double's subnormals and underflow threshold
 };
 
 // Places where a conversion rounds: the int64's, at 63 - e, and the double's,
@@ -72,10 +72,18 @@ std::uint64_t Ext80Patterns::next_double() {
   if (below(4) == 0) fraction >>= below(53);  // few bits: leading zeros of every count
   std::uint64_t exponent = 0;
   switch (below(4)) {
-    case 0: exponent = 0; break;
-    case 1: exponent = 0x7FF; break;
-    case 2: exponent = below(3) == 0 ? 1 : 0x7FE; break;
-    default: exponent = below(0x800); break;
+    case 0:
+      exponent = 0;
+      break;
+    case 1:
+      exponent = 0x7FF;
+      break;
+    case 2:
+      exponent = below(3) == 0 ? 1 : 0x7FE;
+      break;
+    default:
+      exponent = below(0x800);
+      break;
   }
   return (bits() & (std::uint64_t{1} << 63)) | (exponent << 52) | fraction;
 }

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ucontext.h>
 #include <csetjmp>
 #include <csignal>
 #include <string>
-#include <ucontext.h>
 
 #include "ext80/to_double.h"
 #include "tests/differential/x87/ext80_patterns.h"

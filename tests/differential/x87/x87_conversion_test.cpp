@@ -27,8 +27,7 @@ using test::ext80_hex;
 using test::hex;
 using test::Mismatches;
 
-constexpr x87::Precision all_precisions[] = {x87::Precision::extended, x87::Precision::double_,
-                                             x87::Precision::single};
+constexpr x87::Precision all_precisions[] = {x87::Precision::extended, x87::Precision::double_, x87::Precision::single};
 constexpr FpEnvironment trapping_underflow(RoundingMode mode) { return {mode, fp_underflow}; }
 
 const char* describe(RoundingMode mode) {
@@ -40,9 +39,8 @@ const char* describe(RoundingMode mode) {
 void check(Mismatches& mismatches, const char* what, ext80 input, RoundingMode mode, std::uint64_t ours_bits,
            FpConditions ours_raised, x87::Result x87) {
   if (ours_bits == x87.bits && ours_raised == x87.raised) return;
-  mismatches.add(std::string(what) + " of " + ext80_hex(input) + " " + describe(mode) + ": ours " +
-                 hex(ours_bits, 16) + " flags " + hex(ours_raised, 2) + ", x87 " + hex(x87.bits, 16) + " flags " +
-                 hex(x87.raised, 2));
+  mismatches.add(std::string(what) + " of " + ext80_hex(input) + " " + describe(mode) + ": ours " + hex(ours_bits, 16) +
+                 " flags " + hex(ours_raised, 2) + ", x87 " + hex(x87.bits, 16) + " flags " + hex(x87.raised, 2));
 }
 
 // Both conversions of v in one mode: the masked results and flags, and the
@@ -74,12 +72,11 @@ void compare_trap(const char* what, ext80 v, FpEnvironment env, Ours ours, X87 x
   const x87::Result processor = x87(v, env, x87::Precision::extended);
   const FpConditions trapping = trapping_condition(converted.raised, env);
   if (trapping == 0 && !processor.trap_pending) {
-    check(mismatches, what, v, env.rounding, static_cast<std::uint64_t>(converted.value), converted.raised,
-          processor);
+    check(mismatches, what, v, env.rounding, static_cast<std::uint64_t>(converted.value), converted.raised, processor);
   } else if (trapping == 0 || !processor.trap_pending || (processor.raised & trapping) == 0) {
     mismatches.add(std::string(what) + " of " + ext80_hex(v) + " " + describe(env.rounding) + " unmasked " +
-                    hex(env.unmasked, 2) + ": ours traps on " + hex(trapping, 2) + ", x87 " +
-                    (processor.trap_pending ? "traps" : "does not trap") + " raising " + hex(processor.raised, 2));
+                   hex(env.unmasked, 2) + ": ours traps on " + hex(trapping, 2) + ", x87 " +
+                   (processor.trap_pending ? "traps" : "does not trap") + " raising " + hex(processor.raised, 2));
   }
 }
 
@@ -93,10 +90,21 @@ void compare_traps_with_x87(ext80 v, FpEnvironment env, Mismatches& mismatches) 
 std::vector<ext80> corner_patterns() {
   constexpr std::uint64_t top = std::uint64_t{1} << 63;
   constexpr std::uint64_t ones = ~std::uint64_t{0};
-  const std::uint64_t significands[] = {0,           1,        top,          top | 1,   ones,        ones >> 1,
-                                        top >> 1,    top | (top >> 1), 0xFFFF'FFFF'FFFF'F800,
-                                        0xFFFF'FFFF'FFFF'FC00, 0xFFFF'FFFF'FFFF'FBFF, 0x8000'0000'0000'0400,
-                                        0x8000'0000'0000'0C00, 0xA000'0000'0000'0000, 0xFFFF'FFFF'FFFF'F801};
+  const std::uint64_t significands[] = {0,
+                                        1,
+                                        top,
+                                        top | 1,
+                                        ones,
+                                        ones >> 1,
+                                        top >> 1,
+                                        top | (top >> 1),
+                                        0xFFFF'FFFF'FFFF'F800,
+                                        0xFFFF'FFFF'FFFF'FC00,
+                                        0xFFFF'FFFF'FFFF'FBFF,
+                                        0x8000'0000'0000'0400,
+                                        0x8000'0000'0000'0C00,
+                                        0xA000'0000'0000'0000,
+                                        0xFFFF'FFFF'FFFF'F801};
   const int unbiased_exponents[] = {-1075, -1074, -1073, -1064, -1023, -1022, -1021, -2,   -1,   0,   1,
                                     52,    53,    61,    62,    63,    64,    1022,  1023, 1024, 1025};
   std::vector<ext80> patterns;
@@ -149,7 +157,8 @@ TEST(X87Conversions, RandomPatternsInEveryMode) {
       compare_traps_with_x87(v, FpEnvironment{mode, static_cast<FpConditions>(i & fp_all_conditions)}, mismatches);
     }
   }
-  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in " << std::size(x87::rounding_modes) * static_cast<std::size_t>(case_count)
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in "
+                                   << std::size(x87::rounding_modes) * static_cast<std::size_t>(case_count)
                                    << " patterns; the first:" << mismatches.report();
   std::ostringstream classes;
   for (std::size_t c = 0; c < drawn_per_class.size(); ++c) {

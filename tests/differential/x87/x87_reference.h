@@ -41,9 +41,7 @@ struct StoreOperands {
   StoreOperands(ext80 v, FpEnvironment env, Precision precision) : cw(control_word(env, precision)) {
     write_ext80(in, v);
   }
-  Result result() const {
-    return {out, static_cast<FpConditions>(status & fp_all_conditions), (status & 0x80u) != 0};
-  }
+  Result result() const { return {out, static_cast<FpConditions>(status & fp_all_conditions), (status & 0x80u) != 0}; }
 
   unsigned char in[ext80_bytes] = {};
   std::uint16_t cw;
@@ -54,15 +52,16 @@ struct StoreOperands {
 
 // One asm statement from saving the environment to restoring it, so that no
 // code of the compiler's comes between the load, the store and the status.
-#define KEEPVAULT_X87_LOAD_AND_STORE(store_instruction, op)                \
-  asm volatile(                                                            \
-      "fnstenv %[saved]\n\t"                                               \
-      "fldcw %[cw]\n\t"                                                    \
-      "fnclex\n\t"                                                         \
-      "fldt %[in]\n\t" store_instruction " %[out]\n\t"                     \
-      "fnstsw %[status]\n\t"                                               \
-      "fnclex\n\t"                                                         \
-      "fldenv %[saved]"                                                    \
+#define KEEPVAULT_X87_LOAD_AND_STORE(store_instruction, op)                        \
+  asm volatile(                                                                    \
+      "fnstenv %[saved]\n\t"                                                       \
+      "fldcw %[cw]\n\t"                                                            \
+      "fnclex\n\t"                                                                 \
+      "fldt %[in]\n\t" store_instruction                                           \
+      " %[out]\n\t"                                                                \
+      "fnstsw %[status]\n\t"                                                       \
+      "fnclex\n\t"                                                                 \
+      "fldenv %[saved]"                                                            \
       : [out] "+m"((op).out), [status] "=m"((op).status), [saved] "+m"((op).saved) \
       : [cw] "m"((op).cw), [in] "m"((op).in))
 

@@ -15,8 +15,7 @@ namespace {
 
 void check_supported(const CallEnvironment& env) {
   if (env.byte_argument_garbage != 0 || env.stack_misalignment != 0 || env.x87_depth != 0) {
-    throw std::invalid_argument(
-        "argument garbage, stack misalignment and x87 stack values are Win32 only");
+    throw std::invalid_argument("argument garbage, stack misalignment and x87 stack values are Win32 only");
   }
 }
 
@@ -49,11 +48,9 @@ auto with_environment(std::string_view export_name, const CallEnvironment& env, 
 
 }  // namespace
 
-CallOutcome PluginHost::calculate(const void* input, void* output, void* instance,
-                                  CallEnvironment env) const {
-  return with_environment("Calculate", env, [&] {
-    return hosting::calculate_catching(library_.exports(), input, output, instance);
-  });
+CallOutcome PluginHost::calculate(const void* input, void* output, void* instance, CallEnvironment env) const {
+  return with_environment("Calculate", env,
+                          [&] { return hosting::calculate_catching(library_.exports(), input, output, instance); });
 }
 
 std::uint8_t PluginHost::num_inputs(CallEnvironment env) const {

@@ -43,11 +43,10 @@ std::string hex(std::uint32_t v) {
   return text;
 }
 
-void check_register(std::string_view export_name, const char* reg, std::uint32_t expected,
-                    std::uint32_t actual) {
+void check_register(std::string_view export_name, const char* reg, std::uint32_t expected, std::uint32_t actual) {
   if (actual != expected) {
-    throw std::logic_error(std::string(export_name) + ": " + reg + " not preserved (" +
-                           hex(expected) + " before the call, " + hex(actual) + " after)");
+    throw std::logic_error(std::string(export_name) + ": " + reg + " not preserved (" + hex(expected) +
+                           " before the call, " + hex(actual) + " after)");
   }
 }
 
@@ -59,8 +58,7 @@ CallOutcome checked_outcome(std::string_view export_name, const CapturedExceptio
   if (outcome.kind == CallOutcome::Kind::other) return outcome;
   if (!e.fault.empty()) throw std::logic_error(std::string(export_name) + ": " + e.fault);
   if (e.continuable) {
-    throw std::logic_error(std::string(export_name) + ": exception " + hex(e.code) +
-                           " raised continuable");
+    throw std::logic_error(std::string(export_name) + ": exception " + hex(e.code) + " raised continuable");
   }
   return outcome;
 }
@@ -70,8 +68,7 @@ struct Call {
   CallOutcome outcome;
 };
 
-Call call_export(std::string_view export_name, const void* function, Arguments args,
-                 const CallEnvironment& env) {
+Call call_export(std::string_view export_name, const void* function, Arguments args, const CallEnvironment& env) {
   if (env.stack_misalignment % 4 != 0 || env.stack_misalignment > 12) {
     throw std::invalid_argument("stack_misalignment must be 0, 4, 8 or 12");
   }
@@ -93,8 +90,7 @@ Call call_export(std::string_view export_name, const void* function, Arguments a
 
   const std::optional<CapturedException> raised = hosting::run_thunk_call();
 
-  check_x87_preserved(export_name, read_x87_state(frame.fpu_before),
-                      read_x87_state(frame.fpu_after), x87_depth);
+  check_x87_preserved(export_name, read_x87_state(frame.fpu_before), read_x87_state(frame.fpu_after), x87_depth);
   if (raised) return {0, checked_outcome(export_name, *raised)};
 
   check_register(export_name, "EBX", ebx_sentinel, frame.after_ebx);
@@ -110,8 +106,7 @@ std::uint32_t call_plain(std::string_view export_name, const void* function, Arg
                          const CallEnvironment& env) {
   Call call = call_export(export_name, function, args, env);
   if (call.outcome.kind != CallOutcome::Kind::returned) {
-    throw std::logic_error(std::string(export_name) + ": raised exception " +
-                           hex(call.outcome.code));
+    throw std::logic_error(std::string(export_name) + ": raised exception " + hex(call.outcome.code));
   }
   return call.eax;
 }
@@ -120,21 +115,20 @@ std::uint8_t low_byte(std::uint32_t eax) { return static_cast<std::uint8_t>(eax 
 
 }  // namespace
 
-CallOutcome PluginHost::calculate(const void* input, void* output, void* instance,
-                                  CallEnvironment env) const {
+CallOutcome PluginHost::calculate(const void* input, void* output, void* instance, CallEnvironment env) const {
   return call_export("Calculate", thunk_target(library_.exports().calculate),
                      {thunk_argument(input), thunk_argument(output), thunk_argument(instance)}, env)
       .outcome;
 }
 
 std::uint8_t PluginHost::num_inputs(CallEnvironment env) const {
-  return low_byte(call_plain("NumInputs", thunk_target(library_.exports().num_inputs),
-                             {.eax = env.byte_argument_garbage}, env));
+  return low_byte(
+      call_plain("NumInputs", thunk_target(library_.exports().num_inputs), {.eax = env.byte_argument_garbage}, env));
 }
 
 std::uint8_t PluginHost::num_outputs(CallEnvironment env) const {
-  return low_byte(call_plain("NumOutputs", thunk_target(library_.exports().num_outputs),
-                             {.eax = env.byte_argument_garbage}, env));
+  return low_byte(
+      call_plain("NumOutputs", thunk_target(library_.exports().num_outputs), {.eax = env.byte_argument_garbage}, env));
 }
 
 void PluginHost::input_name(std::uint8_t index, unsigned char* name, CallEnvironment env) const {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "keepvault/keepvault.h"
 #include "tests/host/pin_checks.h"
 #include "tests/host/plugin_host.h"
-#include "keepvault/keepvault.h"
 
 namespace keepvault::test {
 namespace {
@@ -39,8 +39,8 @@ std::vector<Conditions> every_condition() {
 
 std::string describe(const Conditions& c) {
   char text[96];
-  std::snprintf(text, sizeof text, "garbage 0x%08X, ESP mod 16 = %u, %u x87 values",
-                static_cast<unsigned>(c.garbage), unsigned{c.misalignment}, unsigned{c.x87_depth});
+  std::snprintf(text, sizeof text, "garbage 0x%08X, ESP mod 16 = %u, %u x87 values", static_cast<unsigned>(c.garbage),
+                unsigned{c.misalignment}, unsigned{c.x87_depth});
   return text;
 }
 

@@ -23,8 +23,7 @@ const std::vector<PeExport> expected_exports = {
 };
 
 std::vector<PeExport> by_ordinal(std::vector<PeExport> exports) {
-  std::sort(exports.begin(), exports.end(),
-            [](const PeExport& a, const PeExport& b) { return a.ordinal < b.ordinal; });
+  std::sort(exports.begin(), exports.end(), [](const PeExport& a, const PeExport& b) { return a.ordinal < b.ordinal; });
   return exports;
 }
 

@@ -91,7 +91,9 @@ class Image {
   }
 
   template <class T>
-  T at_rva(std::uint32_t rva) const { return file_.at<T>(offset_of(rva)); }
+  T at_rva(std::uint32_t rva) const {
+    return file_.at<T>(offset_of(rva));
+  }
   std::string string_at_rva(std::uint32_t rva) const { return file_.string_at(offset_of(rva)); }
 
  private:
@@ -114,8 +116,8 @@ void read_exports(const Image& image, PeImage& into) {
   const std::uint32_t name_ordinals = image.at_rva<std::uint32_t>(dir + 36);
   for (std::uint32_t i = 0; i < name_count; ++i) {
     const auto index = image.at_rva<std::uint16_t>(name_ordinals + 2 * i);
-    into.named_exports.push_back({image.string_at_rva(image.at_rva<std::uint32_t>(names + 4 * i)),
-                                  into.ordinal_base + index});
+    into.named_exports.push_back(
+        {image.string_at_rva(image.at_rva<std::uint32_t>(names + 4 * i)), into.ordinal_base + index});
   }
 }
 

@@ -31,14 +31,13 @@ using test::write_file;
 std::string wine_read(const fs::path& file, const std::string& section, const std::string& key) {
   std::array<char, profile::value_text_capacity + 1> value{};
   const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value.data(),
-                                                static_cast<DWORD>(value.size()),
-                                                file.string().c_str());
+                                                static_cast<DWORD>(value.size()), file.string().c_str());
   return {value.data(), length};
 }
 
 bool wine_write(const fs::path& file, const ProfileEntry& write) {
-  return WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(),
-                                    write.value.c_str(), file.string().c_str()) != 0;
+  return WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(), write.value.c_str(),
+                                    file.string().c_str()) != 0;
 }
 
 std::string engine_read(std::string_view text, const std::string& section, const std::string& key) {
@@ -79,15 +78,16 @@ std::vector<StartFile> start_files() {
   return {
       {"no file", {}},
       {"the section alone", {{{"Permanent", "Memory0", "1"}, false}, {{"Permanent", "Memory0", ""}, true}}},
-      {"other sections only",
-       {{{"Before", "a", "1"}, false}, {{"After", "b", "2"}, false}}},
+      {"other sections only", {{{"Before", "a", "1"}, false}, {{"After", "b", "2"}, false}}},
       {"the section in the middle",
-       {{{"Before", "a", "1"}, false}, {{"Permanent", "Memory7", "7"}, false},
-        {{"After", "Memory7", "2"}, false}}},
+       {{{"Before", "a", "1"}, false}, {{"Permanent", "Memory7", "7"}, false}, {{"After", "Memory7", "2"}, false}}},
       {"other keys among the sixteen",
-       {{{"Permanent", "Memory2", "2"}, false}, {{"Permanent", "Note", "kept"}, false},
-        {{"Permanent", "Memory16", "16"}, false}, {{"Permanent", "Memory10", "10"}, false},
-        {{"Permanent", "memory1x", "x"}, false}, {{"Other", "Memory1", "1"}, false}}},
+       {{{"Permanent", "Memory2", "2"}, false},
+        {{"Permanent", "Note", "kept"}, false},
+        {{"Permanent", "Memory16", "16"}, false},
+        {{"Permanent", "Memory10", "10"}, false},
+        {{"Permanent", "memory1x", "x"}, false},
+        {{"Other", "Memory1", "1"}, false}}},
   };
 }
 
@@ -123,8 +123,8 @@ std::string engine_save(const std::string& file, const std::vector<ProfileEntry>
 
 std::string engine_read_file(const std::string& file, const std::string& key) {
   const profile::Encoding encoding = profile::encoding_of(file);
-  return engine_read(encoding == profile::Encoding::bytes ? file : profile::decode_text(file, encoding),
-                     "Permanent", key);
+  return engine_read(encoding == profile::Encoding::bytes ? file : profile::decode_text(file, encoding), "Permanent",
+                     key);
 }
 
 // Runs the store's saves through Wine and through the engine on one file;
@@ -134,8 +134,7 @@ void expect_saves_alike(const fs::path& file, std::mt19937& random, const std::s
   for (const auto& save : store_saves(random)) {
     for (const ProfileEntry& write : save) ASSERT_TRUE(wine_write(file, write));
     text = engine_save(text, save);
-    ASSERT_EQ(text, read_file(file)) << what << ", after a save from " << save.front().key << " to "
-                                      << save.back().key;
+    ASSERT_EQ(text, read_file(file)) << what << ", after a save from " << save.front().key << " to " << save.back().key;
   }
   for (std::size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(engine_read_file(text, store_key(i)), wine_read(file, "Permanent", store_key(i)))
@@ -150,8 +149,8 @@ TEST_F(ProfileDifferential, StoreWritesOnServiceFilesGiveTheSameBytes) {
       const fs::path file = fresh_file();
       for (const auto& [write, remove] : start.writes) {
         ASSERT_NE(WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(),
-                                             remove ? nullptr : write.value.c_str(),
-                                             file.string().c_str()), 0);
+                                             remove ? nullptr : write.value.c_str(), file.string().c_str()),
+                  0);
       }
       expect_saves_alike(file, random, std::string(start.name) + ", sequence " + std::to_string(sequence));
     }
@@ -162,8 +161,9 @@ TEST_F(ProfileDifferential, StoreWritesOnServiceFilesGiveTheSameBytes) {
 // sections holding text beyond ASCII: the service reads and rewrites them as
 // UTF-16, and so must the engine.
 TEST_F(ProfileDifferential, Utf16FilesReadAndSaveAlike) {
-  const std::u16string start = u"[Before]\r\nname=K\u00e4se \u20ac \U0001F600\r\n[Permanent]\r\n"
-                               u"Memory0=1,5\r\nNote=\u00df\r\nMemory3=7\r\n[After]\r\nb=\u00fc\r\n";
+  const std::u16string start =
+      u"[Before]\r\nname=K\u00e4se \u20ac \U0001F600\r\n[Permanent]\r\n"
+      u"Memory0=1,5\r\nNote=\u00df\r\nMemory3=7\r\n[After]\r\nb=\u00fc\r\n";
   std::mt19937 random(16);
   for (const bool little_endian : {true, false}) {
     std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
@@ -213,8 +213,7 @@ TEST_F(ProfileDifferential, LongValuesAreCutTheSame) {
       text.append(quote).append(length, 'v').append(quote).append("\r\n");
       const fs::path file = fresh_file();
       write_file(file, text);
-      EXPECT_EQ(engine_read(text, "S", "k"), wine_read(file, "S", "k"))
-          << length << (quoted ? " quoted" : "");
+      EXPECT_EQ(engine_read(text, "S", "k"), wine_read(file, "S", "k")) << length << (quoted ? " quoted" : "");
     }
   }
 }
