@@ -170,8 +170,17 @@ void flush_directory(const std::string& path) {
   if (directory.valid()) FlushFileBuffers(directory.get());
 }
 
+// A copy left by a killed save is removed here, where it is in the way, so
+// that a save costs no removal that finds nothing.
 bool write_copy(const std::string& temporary, std::string_view bytes) {
-  Handle copy{CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  const auto create = [&] {
+    return CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE created = create();
+  if (created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileA(temporary.c_str())) {
+    created = create();
+  }
+  Handle copy{created};
   if (!copy.valid()) return false;
   const bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
   return copy.close() && done;
@@ -226,10 +235,11 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
     return false;  // the directory is missing, or the file may not be written
   }
   const std::string temporary = target + std::string(temporary_suffix);
-  if (!DeleteFileA(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-
   const std::optional<std::string> bytes = edit(present);
-  if (!bytes) return true;
+  if (!bytes) {
+    DeleteFileA(temporary.c_str());  // one that a killed save left
+    return true;
+  }
   const bool moved = write_copy(temporary, *bytes) && retrying_while_shared(true, [&] {
                        return MoveFileExA(temporary.c_str(), target.c_str(),
                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
