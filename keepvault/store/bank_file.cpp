@@ -65,6 +65,11 @@ constexpr bool above(ext80 a, ext80 b) {
 
 }  // namespace
 
+SavedText saved_text(ext80 value, FpEnvironment env, char mark) {
+  const Converted<std::uint64_t> narrowed = ext80_to_double(value, env);
+  return {FormatValue(std::bit_cast<double>(narrowed.value), mark), narrowed.raised};
+}
+
 Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
   ext80 magnitude = value;
   magnitude.sign_exponent &= 0x7FFF;
@@ -157,10 +162,10 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark) 
   std::size_t converted = 0;
   FpConditions trapped = 0;
   for (; converted < bank_values; ++converted) {
-    const auto narrowed = ext80_to_double(read_ext80(ext80_element(vectors.input, converted)), env);
-    trapped = trapping_condition(narrowed.raised, env);
+    const SavedText saved = saved_text(read_ext80(ext80_element(vectors.input, converted)), env, mark);
+    trapped = trapping_condition(saved.raised, env);
     if (trapped != 0) break;
-    texts[converted] = FormatValue(std::bit_cast<double>(narrowed.value), mark);
+    texts[converted] = saved.text;
     writes[converted] = {converted, texts[converted].view()};
   }
   if (converted == 0) return StoreFailure::trap(trapped);

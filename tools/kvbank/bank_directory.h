@@ -32,6 +32,12 @@ struct BankFile {
   bool exists() const { return texts || !unreadable.empty(); }
 };
 
+// Why the store cannot replace the bank file at path, in the system's words,
+// found again after the store failed (it says only that it could not): what
+// stands at the path, the file opened for writing, and a copy of its size
+// written beside it and removed.
+std::string unwritable_reason(const std::string& path);
+
 BankFile read_bank_file(const std::filesystem::path& data, std::int64_t bank);
 
 }  // namespace keepvault::tools

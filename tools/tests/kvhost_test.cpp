@@ -141,7 +141,7 @@ TEST_P(ScriptErrors, StopTheRunBeforeAnyStepNamingFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScriptErrors,
     testing::Values(ScriptErrorCase{"step W16=1\n", "1: the plug-in has no input pin \"W16\""},
-                    ScriptErrorCase{"# fine\nstep W0=1,5\n", "2: \"1,5\" is not a value"},
+                    ScriptErrorCase{"# fine\nstep W0=1,5,3\n", "2: \"1,5,3\" is not a value"},
                     ScriptErrorCase{"step W0= 1\n", "1: \"\" is not a value"},
                     ScriptErrorCase{"step W0=1e5000\n", "1: \"1e5000\" is not a value"},
                     ScriptErrorCase{"step\nstep W0=-1e5000\n", "2: \"-1e5000\" is not a value"},
