@@ -186,7 +186,7 @@ int run(const Options& o) {
   if (!o.svg_path.empty()) traces.push_back(svg_trace(o.svg_path, fs::path(name).filename().string(), pins));
   const std::unique_ptr<Trace> trace = trace_set(std::move(traces));
 
-  const RunSettings settings{x87_control_word(o.fpu), !o.keep_going, name};
+  const RunSettings settings{o.fpu, !o.keep_going, name};
   const RunResult result = run_script(plugin, script, settings, pins, *trace);
   trace->note(std::to_string(result.failed_steps) + " failed step(s), " + std::to_string(result.unmet_expectations) +
               " unmet expectation(s)");
