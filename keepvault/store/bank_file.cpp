@@ -43,10 +43,12 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
       encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
   std::array<profile::KeyWrite, bank_values> edits;
   for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
-  std::optional<std::string> edited =
-      profile::edit_values(encoding == profile::Encoding::bytes ? file : std::string_view(decoded), bank_section,
-                           std::span(edits).first(writes.size()));
+  // A mark that hides the section goes, whether or not a value changes.
+  const std::string_view text =
+      encoding == profile::Encoding::bytes ? profile::editable_text(file, bank_section) : std::string_view(decoded);
+  std::optional<std::string> edited = profile::edit_values(text, bank_section, std::span(edits).first(writes.size()));
   if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
+  if (!edited && text.size() != file.size() && encoding == profile::Encoding::bytes) return std::string(text);
   return edited;
 }
 

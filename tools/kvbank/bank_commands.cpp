@@ -31,6 +31,7 @@ std::array<KeyReading, bank_values> read_keys(const BankFile& file, char mark) {
   std::array<KeyReading, bank_values> keys;
   for (std::size_t i = 0; i < bank_values; ++i) {
     keys[i] = read_bank_key(file.texts ? std::optional(file.texts->values[i]) : std::nullopt, mark);
+    if (file.hidden_by_mark) keys[i].state = KeyState::hidden;
   }
   return keys;
 }
@@ -192,7 +193,9 @@ int show_command(const BankCommandContext& c, std::int64_t bank) {
     const KeyReading& k = keys[i];
     std::string line(bank_keys[i]);
     line.resize(10, ' ');
-    std::string text = k.state == KeyState::missing || k.state == KeyState::no_file ? "-" : in_quotes(k.text);
+    std::string text = k.state == KeyState::missing || k.state == KeyState::no_file || k.state == KeyState::hidden
+                           ? "-"
+                           : in_quotes(k.text);
     text.resize(width + 2, ' ');
     std::string loaded = double_literal(k.loaded);
     loaded.resize(24, ' ');
@@ -227,6 +230,13 @@ int check_command(const BankCommandContext& c) {
     if (!file.unreadable.empty()) {
       problems += bank_values;
       c.out << file.path << ": cannot read: " << file.unreadable << "; every key loads as 0.0\n";
+      continue;
+    }
+    if (file.hidden_by_mark) {
+      problems += bank_values;
+      c.out << file.path
+            << ": the UTF-8 byte order mark before the section header hides the section, as Windows reads the"
+               " file; every key loads as 0.0 (the next save removes the mark)\n";
       continue;
     }
     const std::array<KeyReading, bank_values> keys = read_keys(file, c.mark);

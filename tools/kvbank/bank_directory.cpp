@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "profile/profile_encoding.h"
 #include "store/bank_names.h"
 
 namespace keepvault::tools {
@@ -118,7 +119,19 @@ std::string unwritable_reason(const std::string& path) {
 BankFile read_bank_file(const fs::path& data, std::int64_t bank) {
   BankFile file{bank_file_in(data, bank), {}, {}};
   file.texts = read_bank_texts(file.path);
-  if (!file.texts) file.unreadable = unreadable_reason(file.path);
+  if (!file.texts) {
+    file.unreadable = unreadable_reason(file.path);
+  } else if (std::none_of(file.texts->values.begin(), file.texts->values.end(),
+                          [](const profile::KeyValue& k) { return k.present; })) {
+    // No key at all: a section behind a mark is hidden by it. Its header is
+    // on the first line.
+    std::string start(4096, '\0');
+    if (std::FILE* bytes = std::fopen(file.path.c_str(), "rb")) {
+      start.resize(std::fread(start.data(), 1, start.size(), bytes));
+      std::fclose(bytes);
+      file.hidden_by_mark = profile::mark_hides_header(start, bank_section);
+    }
+  }
   return file;
 }
 

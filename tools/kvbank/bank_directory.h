@@ -29,6 +29,7 @@ struct BankFile {
   std::optional<BankTexts> texts;  // none: no file, or one that cannot be read
   std::string unreadable;          // why it cannot be read, in the system's words;
                                    // empty when it was read or there is none
+  bool hidden_by_mark = false;     // a UTF-8 byte order mark hides the bank's section
   bool exists() const { return texts || !unreadable.empty(); }
 };
 

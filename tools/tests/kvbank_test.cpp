@@ -397,6 +397,19 @@ TEST(Kvbank, ImportRefusesAFileItCannotRead) {
   EXPECT_EQ(not_a_file.output, "kvbank: " + directory + ": cannot read: Is a directory\n");
 }
 
+#if !defined(_WIN32)
+// kvbank as another user than root, through setpriv, where the tests run as
+// root; as themselves otherwise.
+ProcessResult kvbank_as_other_user(const Sandbox& box, const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.push_back((box.dir() / fs::path(KVTEST_KVBANK).filename()).string());
+  command.insert(command.end(), {"--data", box.data().string()});
+  command.insert(command.end(), args.begin(), args.end());
+  return run_process(command);
+}
+#endif
+
 // A bank file that the store cannot read loads as 0.0 in every key: kvbank
 // says so with the system's reason, and no command takes it for a bank
 // without a file.
@@ -440,14 +453,7 @@ TEST(Kvbank, NamesABankFileItCannotReadAndWhy) {
     ASSERT_EQ(box.kvbank({"set", "1", "0=1"}).exit_status, 0);
     write_file(box.bank_file(5), "[Permanent]\r\nMemory0=1\r\n");
     fs::permissions(box.bank_file(5), fs::perms::none);
-    const auto as_other_user = [&box](const std::vector<std::string>& args) {
-      std::vector<std::string> command;
-      if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-      command.push_back((box.dir() / fs::path(KVTEST_KVBANK).filename()).string());
-      command.insert(command.end(), {"--data", box.data().string()});
-      command.insert(command.end(), args.begin(), args.end());
-      return run_process(command);
-    };
+    const auto as_other_user = [&box](const std::vector<std::string>& args) { return kvbank_as_other_user(box, args); };
     expect_unreadable(box, 5, "Permission denied", as_other_user);
   }
 #endif
@@ -490,40 +496,55 @@ TEST(Kvbank, FailsWhenTheDiskIsFull) {
 }
 #endif
 
-// kvbank as another user than root, through setpriv, where the tests run as
-// root; as themselves otherwise.
-ProcessResult kvbank_as_other_user(const Sandbox& box, const std::vector<std::string>& args) {
-  std::vector<std::string> command;
-#if !defined(_WIN32)
-  if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-#endif
-  command.push_back((box.dir() / fs::path(KVTEST_KVBANK).filename()).string());
-  command.insert(command.end(), {"--data", box.data().string()});
-  command.insert(command.end(), args.begin(), args.end());
-  return run_process(command);
+// A bank that Notepad saved as "UTF-8": the mark before its header hides the
+// section from Windows' profile service, and so from the plug-in. check names
+// the mark; a save removes it and edits the section, never appending a
+// second one; the keys then load again.
+TEST(Kvbank, NamesAByteOrderMarkThatHidesTheBankAndASaveRemovesIt) {
+  const Sandbox box;
+  const std::string section = "[Permanent]\r\nMemory0=1,5\r\nMemory1=2\r\n[Other]\r\nk=\xC3\xA4\r\n";
+  write_file(box.bank_file(5), "\xEF\xBB\xBF" + section);
+  const ProcessResult check = box.kvbank({"check"}, true);
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(check.output, box.bank_file(5).string() +
+                              ": the UTF-8 byte order mark before the section header hides the section, as Windows "
+                              "reads the file; every key loads as 0.0 (the next save removes the mark)\n"
+                              "16 key(s) load as 0.0 without holding zero\n");
+  const ProcessResult show = box.kvbank({"show", "5"}, true);
+  EXPECT_NE(show.output.find("Memory0   -     0                       hidden by the UTF-8 byte order mark before its "
+                             "section header: loads as 0.0\n"),
+            std::string::npos)
+      << show.output;
+
+  write_file(box.dir() / "load.kvs", "step bank=5 /RD=5\nstep /RD=0\nexpect R0=0 R1=0\n");
+  EXPECT_EQ(box.kvhost(box.dir() / "load.kvs").exit_status, 0) << "the plug-in reads as Windows does";
+  write_file(box.dir() / "save.kvs", "step bank=5 W0=1.5 W1=3 /WR=5\nstep /WR=0\n");
+  ASSERT_EQ(box.kvhost(box.dir() / "save.kvs").exit_status, 0);
+  std::string saved = "[Permanent]\r\nMemory0=1.5\r\nMemory1=3\r\n";
+  for (int i = 2; i < 16; ++i) saved += "Memory" + std::to_string(i) + "=0\r\n";
+  EXPECT_EQ(read_file(box.bank_file(5)), saved + "[Other]\r\nk=\xC3\xA4\r\n") << "one section; [Other] as it was";
+  write_file(box.dir() / "load.kvs", "step bank=5 /RD=5\nstep /RD=0\nexpect R0=1.5 R1=3\n");
+  EXPECT_EQ(box.kvhost(box.dir() / "load.kvs").exit_status, 0);
+  EXPECT_EQ(box.kvbank({"check"}).exit_status, 0);
 }
 
+#if !defined(_WIN32)
 // The store says only that it could not write: kvbank finds the reason
-// again, and the file stays as it was.
+// again, and the file stays as it was. (Under Wine the tests run as root, who
+// may write every file.)
 TEST(Kvbank, WriteFailuresNameTheSystemsReason) {
   const std::string bank_text = "[Permanent]\r\nMemory0=1\r\n";
   const struct {
     std::function<void(const Sandbox&)> arrange;
-    bool as_other_user;
     std::string reason;
     const char* why;
   } cases[] = {
-#if defined(_WIN32)
-    {[](const Sandbox& box) { fs::permissions(box.bank_file(1), fs::perms::owner_read); }, false, "Permission denied",
-     "a read-only file"},
-#else
-    {[](const Sandbox&) {}, true, "Permission denied", "a directory the user may not write"},
-    {[](const Sandbox& box) {
-       fs::permissions(box.data(), fs::perms::all);
-       fs::permissions(box.bank_file(1), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-     },
-     true, "Permission denied", "a read-only file in a directory the user may write"},
-#endif
+      {[](const Sandbox&) {}, "Permission denied", "a directory the user may not write"},
+      {[](const Sandbox& box) {
+         fs::permissions(box.data(), fs::perms::all);
+         fs::permissions(box.bank_file(1), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "Permission denied", "a read-only file in a directory the user may write"},
   };
   for (const auto& c : cases) {
     const Sandbox box;
@@ -531,7 +552,7 @@ TEST(Kvbank, WriteFailuresNameTheSystemsReason) {
     c.arrange(box);
     const std::string before = read_file(box.bank_file(1));
     const std::vector<std::string> args = {"set", "1", "0=2"};
-    const ProcessResult r = c.as_other_user ? kvbank_as_other_user(box, args) : box.kvbank(args);
+    const ProcessResult r = kvbank_as_other_user(box, args);
     EXPECT_EQ(r.exit_status, 1) << c.why;
     EXPECT_EQ(without_cr(r.output), "kvbank: cannot write " + box.bank_file(1).string() + ": " + c.reason + "\n")
         << c.why;
@@ -540,6 +561,8 @@ TEST(Kvbank, WriteFailuresNameTheSystemsReason) {
         << c.why << ": nothing is left beside the bank file";
   }
 }
+
+#endif
 
 TEST(Kvbank, ABankFileTooLargeIsReportedWithItsSizeAndTheLimit) {
   const Sandbox box;
