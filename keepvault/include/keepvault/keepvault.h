@@ -13,10 +13,8 @@
 #include <stdint.h>
 
 /* KEEPVAULT_VERSION ("0.1.0"), KEEPVAULT_VERSION_MAJOR, _MINOR and _PATCH:
- * the library's version, which the build writes into
- * build/<tree>/generated/keepvault/version.h (put build/<tree>/generated on
- * the include path too). */
-#include "keepvault/version.h"
+ * the version of this header, beside it. */
+#include "version.h"
 
 #if defined(_WIN32) && defined(__i386__)
 #define KEEPVAULT_CALL __attribute__((regparm(3)))
