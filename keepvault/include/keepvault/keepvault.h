@@ -16,7 +16,9 @@
  * the version of this header, beside it. */
 #include "version.h"
 
-#if defined(_WIN32) && defined(__i386__)
+#if defined(_WIN32) && defined(_MSC_VER) && defined(_M_IX86)
+/* MSVC has no regparm: see the exports' addresses below. */
+#elif defined(_WIN32) && defined(__i386__)
 #define KEEPVAULT_CALL __attribute__((regparm(3)))
 #define KEEPVAULT_EXPORT /* names and ordinals come from Keepvault.def */
 #elif defined(_WIN32)
@@ -69,6 +71,7 @@
 extern "C" {
 #endif
 
+#if !defined(_MSC_VER)
 /* Each export is declared with the type of its address (KeepvaultXFunction),
  * for the addresses that GetProcAddress or dlsym give. */
 
@@ -100,6 +103,23 @@ KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStart(void);
 typedef void(KEEPVAULT_CALL* KeepvaultSimStartFunction)(void);
 KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStop(void);
 typedef void(KEEPVAULT_CALL* KeepvaultSimStopFunction)(void);
+#else
+/* MSVC cannot call a function with its arguments in EAX, EDX and ECX. The
+ * address of each export, from GetProcAddress, is held as a KeepvaultEntry,
+ * which no C call can take by mistake (its result's type is never complete),
+ * and is called through a thunk that loads the registers: docs/hosts.md
+ * gives one, examples/msvc/keepvault_msvc.h. The exports' arguments and
+ * results are those above, for GCC and clang. */
+typedef struct KeepvaultRegisterCall KeepvaultRegisterCall;
+typedef KeepvaultRegisterCall (*KeepvaultEntry)(void);
+typedef KeepvaultEntry KeepvaultCalculateFunction;
+typedef KeepvaultEntry KeepvaultNumInputsFunction;
+typedef KeepvaultEntry KeepvaultNumOutputsFunction;
+typedef KeepvaultEntry KeepvaultInputNameFunction;
+typedef KeepvaultEntry KeepvaultOutputNameFunction;
+typedef KeepvaultEntry KeepvaultSimStartFunction;
+typedef KeepvaultEntry KeepvaultSimStopFunction;
+#endif
 
 #if !defined(_WIN32)
 /* POSIX: Calculate for hosts that cannot catch a C++ exception (C, Python's
