@@ -12,8 +12,9 @@ layers=(platform ext80 profile value_text store boundary)
 rank_of() {
   local i
   for i in "${!layers[@]}"; do [[ ${layers[$i]} == "$1" ]] && { echo "$i"; return; }; done
-  # The public header and the generated version belong to the boundary.
-  [[ $1 == keepvault ]] && { echo 5; return; }
+  # The public header states the host protocol: the store and the boundary
+  # build on it (it includes nothing of the library's).
+  [[ $1 == keepvault ]] && { echo 4; return; }
   echo -1
 }
 
