@@ -44,7 +44,8 @@ constexpr const char* usage =
     "                           tab (import finds it in a sep= line or the header)\n"
     "  --                       every word after it is an operand\n"
     "  -h, --help               this text\n"
-    "  --version                kvbank's version\n";
+    "  --version                kvbank's version\n"
+    "The manual: " KEEPVAULT_TOOLS_MANUAL " (tools/README.md in the sources).\n";
 
 // What the arguments ask for that cannot be done: the message says why.
 class UsageError : public std::invalid_argument {

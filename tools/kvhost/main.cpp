@@ -29,8 +29,10 @@ constexpr int exit_usage = 2;   // nothing ran: bad arguments, script or plug-in
 constexpr const char* usage =
     "usage: kvhost [OPTION...] PLUGIN SCRIPT\n"
     "       kvhost --init-data\n"
-    "Runs the step script SCRIPT (- for standard input) over the plug-in PLUGIN;\n"
-    "see tools/README.md. An option's value may follow it or be joined by '='.\n"
+    "Runs the step script SCRIPT (- for standard input) over the plug-in PLUGIN.\n"
+    "The manual: " KEEPVAULT_TOOLS_MANUAL
+    " (tools/README.md in the sources).\n"
+    "An option's value may follow it or be joined by '='.\n"
     "  --csv         the trace as CSV on standard output; messages on standard error\n"
     "  --inputs      the table shows every input, not only the strobes\n"
     "  --vcd FILE    also write every instance's pins to FILE as a value change dump\n"
