@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package of the optimised POSIX tree, as cpack makes it: what it
-# holds (dpkg-deb), then installed with dpkg into a scratch root outside the
-# build tree and run from there: the demo's save and load through the
+# holds (dpkg-deb -c), then unpacked into a scratch root outside the build
+# tree and run from there: the demo's save and load through the
 # installed library, kvbank's show and export. --help names the manual where
 # the package puts it.
 # Usage: debian_package.sh RELEASE_BUILD_TREE
@@ -27,14 +27,10 @@ library="$(grep -E '^\./usr/lib/.*libkeepvault\.so\.[0-9]+\.[0-9]+\.[0-9]+$' <<<
 $held"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
 
-# A root of its own: dpkg's database, empty; the system's libraries are the
-# machine's, so their packages are not asked for.
+# Unpacked into a root of its own, as dpkg -i would place the files. (dpkg
+# -i itself would run the package's ldconfig script on this machine.)
 root="$work/root"
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg -i"; }
-dpkg --root="$root" -L keepvault | grep -qx /usr/bin/kvhost || fail "dpkg does not list /usr/bin/kvhost as installed"
+dpkg-deb -x "$deb" "$root"
 
 bin="$root/usr/bin"
 "$bin/kvhost" --help | grep -qF "The manual: /usr/share/doc/keepvault/tools.md" || fail "kvhost --help: $("$bin/kvhost" --help)"
