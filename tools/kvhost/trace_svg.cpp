@@ -37,6 +37,7 @@ constexpr int page_header = 20;
 constexpr int note_line = 16;
 constexpr int plot_target_width = 960;
 constexpr int narrowest_step = 4;
+constexpr int tooltip_width = 48;
 constexpr int widest_step = 100;
 // The legend below the title, as text; a long run adds how it is paged.
 constexpr const char* legend_text =
@@ -296,14 +297,40 @@ class SvgTrace final : public Trace {
     return visible;
   }
 
-  // The value's tooltip over its steps on the page.
-  void tooltip(std::ostream& out, const Lane& lane, const Shown& s, const std::string& text) {
-    out << "<rect x=\"" << x(s.begin) << "\" y=\"" << lane.top << "\" width=\"" << x(s.end) - x(s.begin)
-        << "\" height=\"" << lane.height << "\" fill=\"#ffffff\" fill-opacity=\"0\"><title>" << escaped(lane.name)
-        << " = " << escaped(text) << (s.first == s.last ? ", step " : ", steps ") << s.first;
-    if (s.last != s.first) out << " to " << s.last;
-    out << "</title></rect>\n";
-  }
+  // The tooltips of a lane: each value's text and steps, those of values
+  // next to each other together over tooltip_width pixels at most (a
+  // browser takes a while for each tooltip of the image).
+  class Tooltips {
+   public:
+    Tooltips(const SvgTrace& svg, std::ostream& out, const Lane& lane) : svg_(svg), out_(out), lane_(lane) {}
+    ~Tooltips() { flush(); }
+    Tooltips(const Tooltips&) = delete;
+    Tooltips& operator=(const Tooltips&) = delete;
+
+    void add(const Shown& s, const std::string& text) {
+      if (!text_.empty() && svg_.x(s.end) - begin_ > tooltip_width) flush();
+      if (text_.empty()) begin_ = svg_.x(s.begin);
+      end_ = svg_.x(s.end);
+      text_ += (text_.empty() ? ": " : "; ") + text + (s.first == s.last ? " at step " : " at steps ") +
+               std::to_string(s.first);
+      if (s.last != s.first) text_ += " to " + std::to_string(s.last);
+    }
+
+   private:
+    void flush() {
+      if (text_.empty()) return;
+      out_ << "<rect x=\"" << begin_ << "\" y=\"" << lane_.top << "\" width=\"" << end_ - begin_ << "\" height=\""
+           << lane_.height << "\" fill=\"#ffffff\" fill-opacity=\"0\"><title>" << escaped(lane_.name) << escaped(text_)
+           << "</title></rect>\n";
+      text_.clear();
+    }
+
+    const SvgTrace& svg_;
+    std::ostream& out_;
+    const Lane& lane_;
+    std::string text_;
+    int begin_ = 0, end_ = 0;
+  };
 
   void logic_trace(std::ostream& out, const Changes& changes, const Lane& lane) {
     const auto level = [&](ext80 v) { return strobe_high(v) ? lane.top + 4 : lane.top + lane.height - 4; };
@@ -314,9 +341,9 @@ class SvgTrace final : public Trace {
       out << " H" << x(visible[i].begin) << " V" << level(visible[i].value);
     }
     out << " H" << x(page_.end) << "\"/>\n";
-    for (const Shown& s : visible) {
-      tooltip(out, lane, s, readable_literal(s.value) + (strobe_high(s.value) ? " (high)" : " (low)"));
-    }
+    Tooltips tooltips(*this, out, lane);
+    for (const Shown& s : visible)
+      tooltips.add(s, readable_literal(s.value) + (strobe_high(s.value) ? " (high)" : " (low)"));
   }
 
   void value_trace(std::ostream& out, const Changes& changes, const Lane& lane) {
@@ -352,6 +379,7 @@ class SvgTrace final : public Trace {
       next_own_label[i] = fits(i, own_room[i]) ? x(visible[i].begin) : next_own_label[i + 1];
     }
     int labels_end = 0;
+    Tooltips tooltips(*this, out, lane);
     std::string path;
     bool drawing = false;
     for (std::size_t i = 0; i < visible.size(); ++i) {
@@ -367,7 +395,7 @@ class SvgTrace final : public Trace {
             << failure_colour << "\" stroke-dasharray=\"2 2\"/>\n";
       }
       drawing = number;
-      tooltip(out, lane, s, texts[i]);
+      tooltips.add(s, texts[i]);
       const bool own = fits(i, own_room[i]);
       if (begin < labels_end || !(own || fits(i, std::min(next_own_label[i + 1], next_mark(begin))))) continue;
       const int text_y = y < lane.top + lane.height / 2 ? y + 13 : y - 4;
