@@ -197,6 +197,31 @@ TEST(KvhostSvg, RendersWithTracesEdgesAndFailuresDrawn) {
     EXPECT_GE(counts.back(), 10000u) << svg << ": the image is all but blank";
   }
 
+  // A long run: every page of it is drawn, a screen wide.
+  const std::string ramp = ramp_diagram(box, 10000);
+  std::vector<int> page_tops;
+  const std::string page_header = "font-weight=\"bold\" fill=\"#495057\">steps ";
+  for (const std::string& text : elements(ramp, "<text x=\"12\"", "</text>")) {
+    if (text.find(page_header) != std::string::npos) page_tops.push_back(attribute(text, "y"));
+  }
+  ASSERT_EQ(page_tops.size(), 42u);
+  const fs::path png = box.dir() / "ramp.png";
+  rendered_pixels(box.dir() / "ramp.svg", png, {});
+  const Image image = read_png(png);
+  EXPECT_LE(image.width, 1280u);
+  page_tops.push_back(static_cast<int>(image.height));
+  for (std::size_t page = 0; page + 1 < page_tops.size(); ++page) {
+    std::vector<std::size_t> counts(palette.size());
+    for (auto row = static_cast<std::size_t>(page_tops[page]); row < static_cast<std::size_t>(page_tops[page + 1]);
+         ++row) {
+      for (std::size_t column = 0; column < image.width; ++column) {
+        for (std::size_t i = 0; i < palette.size(); ++i)
+          counts[i] += image.pixels[row * image.width + column] == palette[i].colour;
+      }
+    }
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(counts[i], 40u) << "page " << page + 1 << ": " << palette[i].what;
+  }
+
   // The check itself: a blank image of the same kind fails it.
   write_file(box.dir() / "blank.svg",
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\">"
