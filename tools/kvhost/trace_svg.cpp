@@ -209,7 +209,6 @@ class SvgTrace final : public Trace {
       if (step >= page_.first && step < page_.end) marks_.push_back(x(step));
     }
     std::sort(marks_.begin(), marks_.end());
-    header_end_ = 0;
     int y = top + instance_header;
     for (std::size_t p : lane_order_) {
       const bool logic = p < names_.size() - 1 && is_strobe(names_[p]);
@@ -227,6 +226,12 @@ class SvgTrace final : public Trace {
       y += height + lane_gap;
     }
     const int bottom = y - lane_gap;
+    struct Word {
+      int step;
+      const char* colour;
+      std::string_view text;
+    };
+    std::vector<Word> words;  // in the block's header
     for (const auto& [step, edges] : h.edges) {
       if (step < page_.first || step >= page_.end) continue;
       for (const std::string& pin : edges) {
@@ -234,7 +239,7 @@ class SvgTrace final : public Trace {
         marker(
             out, step, top, bottom, action_colour(strobe->action),
             "step " + std::to_string(step) + " " + h.instance + ": " + pin + " fell: " + std::string(strobe->action));
-        label(out, step, top, action_colour(strobe->action), strobe->action);
+        words.push_back({step, action_colour(strobe->action), strobe->action});
       }
     }
     for (const auto& [step, failure] : h.failures) {
@@ -243,8 +248,12 @@ class SvgTrace final : public Trace {
           << "\" height=\"" << bottom - top - instance_header << "\" fill=\"" << failure_colour
           << "\" fill-opacity=\"0.12\" stroke=\"" << failure_colour << "\"><title>step " << step << ' '
           << escaped(h.instance) << " failed: " << escaped(failure) << "</title></rect>\n";
-      label(out, step, top, failure_colour, "failed");
+      words.push_back({step, failure_colour, "failed"});
     }
+    // Left to right: a step's words follow each other.
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.step < b.step; });
+    header_end_ = 0;
+    for (const Word& w : words) label(out, w.step, top, w.colour, w.text);
     return bottom;
   }
 
