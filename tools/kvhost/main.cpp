@@ -1,6 +1,8 @@
 // kvhost: a host simulator. Loads a plug-in as a simulation host does, shows
 // its pins, runs a step script over component instances and traces each step.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +61,32 @@ struct Options {
   std::vector<std::string> operands;
 };
 
+// The options, each with what it sets: a flag, or a value that follows it
+// (or is joined to it by '=').
+struct OptionRule {
+  std::string_view name;
+  bool Options::*flag;                               // or null
+  void (*take)(Options&, const std::string& value);  // for an option with a value
+};
+
+constexpr std::array<OptionRule, 10> option_rules{{
+    {"-h", &Options::help, nullptr},
+    {"--help", &Options::help, nullptr},
+    {"--version", &Options::version, nullptr},
+    {"--csv", &Options::csv, nullptr},
+    {"--inputs", &Options::show_inputs, nullptr},
+    {"--keep-going", &Options::keep_going, nullptr},
+    {"--init-data", &Options::init_data, nullptr},
+    {"--vcd", nullptr, [](Options& o, const std::string& path) { o.vcd_path = path; }},
+    {"--svg", nullptr, [](Options& o, const std::string& path) { o.svg_path = path; }},
+    {"--fpu", nullptr,
+     [](Options& o, const std::string& mode) {
+       const auto env = parse_fpu_option(mode);
+       if (!env) throw std::invalid_argument("--fpu: \"" + mode + "\" is no mode");
+       o.fpu = *env;
+     }},
+}};
+
 // Throws std::invalid_argument for what it does not know.
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -76,38 +104,18 @@ Options parse_options(int argc, char** argv) {
     // --name=value, or --name value
     const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const auto value = [&]() -> std::string {
-      if (equals != std::string::npos) return arg.substr(equals + 1);
-      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
-      return argv[++i];
-    };
-    const auto set = [&](bool& flag) {
+    const auto rule =
+        std::find_if(option_rules.begin(), option_rules.end(), [&](const OptionRule& r) { return r.name == name; });
+    if (rule == option_rules.end()) throw std::invalid_argument("unknown option " + name);
+    if (rule->flag != nullptr) {
       if (equals != std::string::npos) throw std::invalid_argument(name + " takes no value");
-      flag = true;
-    };
-    if (name == "-h" || name == "--help") {
-      set(o.help);
-    } else if (name == "--version") {
-      set(o.version);
-    } else if (name == "--csv") {
-      set(o.csv);
-    } else if (name == "--inputs") {
-      set(o.show_inputs);
-    } else if (name == "--keep-going") {
-      set(o.keep_going);
-    } else if (name == "--init-data") {
-      set(o.init_data);
-    } else if (name == "--vcd") {
-      o.vcd_path = value();
-    } else if (name == "--svg") {
-      o.svg_path = value();
-    } else if (name == "--fpu") {
-      const std::string mode = value();
-      const auto env = parse_fpu_option(mode);
-      if (!env) throw std::invalid_argument("--fpu: \"" + mode + "\" is no mode");
-      o.fpu = *env;
+      o.*(rule->flag) = true;
+    } else if (equals != std::string::npos) {
+      rule->take(o, arg.substr(equals + 1));
+    } else if (i + 1 >= argc) {
+      throw std::invalid_argument(name + " needs a value");
     } else {
-      throw std::invalid_argument("unknown option " + name);
+      rule->take(o, argv[++i]);
     }
   }
   return o;
