@@ -37,7 +37,12 @@ constexpr int page_header = 20;
 constexpr int note_line = 16;
 constexpr int plot_target_width = 960;
 constexpr int narrowest_step = 4;
+// Chromium takes about 0.15 ms for each tooltip of an image of 10,000 steps,
+// and more for each the larger the image: tooltips of neighbouring values
+// are one, tooltip_width pixels wide in a run of up to tooltip_run steps,
+// wider in a longer one so that it holds no more tooltips than such a run.
 constexpr int tooltip_width = 48;
+constexpr int tooltip_run = 10000;
 constexpr int widest_step = 100;
 // The legend below the title, as text; a long run adds how it is paged.
 constexpr const char* legend_text =
@@ -145,6 +150,7 @@ class SvgTrace final : public Trace {
   std::string render() {
     const int units = last_step_ + 1;
     step_width_ = std::clamp(plot_target_width / units, narrowest_step, widest_step);
+    tooltip_width_ = std::clamp(tooltip_width * units / tooltip_run, tooltip_width, plot_target_width);
     const int page_steps = std::min(units, plot_target_width / step_width_);
     const int pages = (units + page_steps - 1) / page_steps;
     std::size_t widest_label = 8;
@@ -236,9 +242,7 @@ class SvgTrace final : public Trace {
       if (step < page_.first || step >= page_.end) continue;
       for (const std::string& pin : edges) {
         const auto strobe = std::find_if(strobes.begin(), strobes.end(), [&](const Strobe& s) { return s.pin == pin; });
-        marker(
-            out, step, top, bottom, action_colour(strobe->action),
-            "step " + std::to_string(step) + " " + h.instance + ": " + pin + " fell: " + std::string(strobe->action));
+        marker(out, step, top, bottom, action_colour(strobe->action));
         words.push_back({step, action_colour(strobe->action), strobe->action});
       }
     }
@@ -263,11 +267,11 @@ class SvgTrace final : public Trace {
     return mark == marks_.end() ? x(page_.end) : *mark;
   }
 
-  // A line across the block at the step, its words in the tooltip.
-  void marker(std::ostream& out, int step, int top, int bottom, const char* colour, const std::string& tooltip) {
+  // A line across the block at the step. (The strobe's tooltip tells the
+  // edge: one tooltip more for each would slow the image down.)
+  void marker(std::ostream& out, int step, int top, int bottom, const char* colour) {
     out << "<line x1=\"" << x(step) << "\" y1=\"" << top + 4 << "\" x2=\"" << x(step) << "\" y2=\"" << bottom
-        << "\" stroke=\"" << colour << "\" stroke-width=\"2\" stroke-dasharray=\"5 3\"><title>" << escaped(tooltip)
-        << "</title></line>\n";
+        << "\" stroke=\"" << colour << "\" stroke-width=\"2\" stroke-dasharray=\"5 3\"/>\n";
   }
 
   // A word in the block's header right of the step's marker, after the words
@@ -307,8 +311,7 @@ class SvgTrace final : public Trace {
   }
 
   // The tooltips of a lane: each value's text and steps, those of values
-  // next to each other together over tooltip_width pixels at most (a
-  // browser takes a while for each tooltip of the image).
+  // next to each other together over tooltip_width_ pixels at most.
   class Tooltips {
    public:
     Tooltips(const SvgTrace& svg, std::ostream& out, const Lane& lane) : svg_(svg), out_(out), lane_(lane) {}
@@ -317,7 +320,7 @@ class SvgTrace final : public Trace {
     Tooltips& operator=(const Tooltips&) = delete;
 
     void add(const Shown& s, const std::string& text) {
-      if (!text_.empty() && svg_.x(s.end) - begin_ > tooltip_width) flush();
+      if (!text_.empty() && svg_.x(s.end) - begin_ > svg_.tooltip_width_) flush();
       if (text_.empty()) begin_ = svg_.x(s.begin);
       end_ = svg_.x(s.end);
       text_ += (text_.empty() ? ": " : "; ") + text + (s.first == s.last ? " at step " : " at steps ") +
@@ -444,6 +447,7 @@ class SvgTrace final : public Trace {
   int last_step_ = 0;
   int step_width_ = 0;
   int label_width_ = 0;
+  int tooltip_width_ = 0;
   Page page_;               // the page being drawn
   std::vector<int> marks_;  // the x of each marker line of the block being drawn, in order
   int header_end_ = 0;      // where the block's header words end

@@ -101,7 +101,7 @@ TEST(KvhostSvg, EveryValueHasItsTooltip) {
   }
   EXPECT_EQ(tooltip_entries(svg, "main bank"), (std::set<std::string>{"0 at step 0", "1 at steps 1 to 120"}));
   EXPECT_TRUE(tooltip_entries(svg, "main /WR").contains("5 (high) at steps 11 to 50"));
-  EXPECT_NE(svg.find("<title>step 51 main: /WR fell: save</title>"), std::string::npos) << "the marker's tooltip";
+  EXPECT_TRUE(tooltip_entries(svg, "main /WR").contains("0 (low) at steps 51 to 60")) << "/WR falls at step 51";
 }
 
 // A long run comes in pages a screen wide, each with the pins' names, and
