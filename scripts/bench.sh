@@ -25,5 +25,9 @@ store_test="$win32/tests/store/store_test/store_test.exe"
 "$win32/wine-run" "$store_test" --gtest_filter='StoreTiming.*' | tr -d '\r' | grep 'save:'
 
 echo
+echo "== kvhost's timing diagram of a long run in headless Chromium, beside the browser's start"
+bash "$root/scripts/svg-render-time.sh" "$release/tools/kvhost" "$release/keepvault/libkeepvault.so"
+
+echo
 echo "== A bank file: save and load beside the disk's floor and kernel32's profile calls"
 KEEPVAULT_RELEASE_DIR="$release" KEEPVAULT_WIN32_DIR="$win32" bash "$root/scripts/bench-store.sh"

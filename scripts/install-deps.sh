@@ -12,9 +12,12 @@ trace_readers=(sigrok-cli gtkwave librsvg2-bin libpng-dev)
 # The downloads: dpkg-shlibdeps for the Debian package's dependencies, unzip
 # for the test that unpacks the Windows ZIP.
 packaging=(dpkg-dev unzip)
+# make bench: the browser whose time for kvhost's diagram of a long run it
+# measures.
+browser=(chromium)
 
 missing=()
-for p in "${native[@]}" "${cross[@]}" "${trace_readers[@]}" "${packaging[@]}"; do
+for p in "${native[@]}" "${cross[@]}" "${trace_readers[@]}" "${packaging[@]}" "${browser[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
