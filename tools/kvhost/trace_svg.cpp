@@ -7,11 +7,13 @@
 // and the failed steps in red, their failure in the tooltip and below the
 // diagram. Pins that keep their starting value are left out.
 //
-// A step is at least narrowest_step pixels wide, enough to point at; a run
-// longer than a page of plot_target_width pixels holds is drawn in pages
-// one below the other, each with the pins' names, so that no page is wider
-// than a screen and a browser lays out the image at once. Held until the
-// end, as changes only.
+// A step is at least narrowest_step pixels wide, enough to point at (in a run
+// of more than tooltip_run steps long_run_step, whose tooltips cover many
+// steps anyway: half the pages, half the time in a browser); a run longer
+// than a page of plot_target_width pixels holds is drawn in pages one below
+// the other, each with the pins' names, so that no page is wider than a
+// screen and a browser lays out the image at once. Held until the end, as
+// changes only.
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +39,7 @@ constexpr int page_header = 20;
 constexpr int note_line = 16;
 constexpr int plot_target_width = 960;
 constexpr int narrowest_step = 4;
+constexpr int long_run_step = 2;  // in a run of more than tooltip_run steps
 // Chromium takes about 0.15 ms for each tooltip of an image of 10,000 steps,
 // and more for each the larger the image: tooltips of neighbouring values
 // are one, tooltip_width pixels wide in a run of up to tooltip_run steps,
@@ -149,7 +152,8 @@ class SvgTrace final : public Trace {
 
   std::string render() {
     const int units = last_step_ + 1;
-    step_width_ = std::clamp(plot_target_width / units, narrowest_step, widest_step);
+    const int narrowest = last_step_ > tooltip_run ? long_run_step : narrowest_step;
+    step_width_ = std::clamp(plot_target_width / units, narrowest, widest_step);
     tooltip_width_ = std::clamp(tooltip_width * units / tooltip_run, tooltip_width, plot_target_width);
     const int page_steps = std::min(units, plot_target_width / step_width_);
     const int pages = (units + page_steps - 1) / page_steps;
