@@ -137,8 +137,7 @@ TEST(MsvcValues, ToDoubleRoundsAsTheX87) {
     std::uint64_t significand = random();
     if (i % 4 == 0) significand &= ~std::uint64_t{0} << (random() % 64);  // ties and exact values
     const Bytes v = fields((random() & 1) != 0,
-                           static_cast<std::uint16_t>(i % 16 == 0 ? random() & 0x7FFF : exponent(random)),
-                           significand);
+                           static_cast<std::uint16_t>(i % 16 == 0 ? random() & 0x7FFF : exponent(random)), significand);
     if (helper_to_double_bits(v) != x87_to_double_bits(v) && ++mismatches <= 5) {
       ADD_FAILURE() << "fields " << std::hex << unsigned(v.b[9]) << unsigned(v.b[8]) << " " << significand;
     }
