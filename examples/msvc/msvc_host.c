@@ -77,8 +77,7 @@ static int keepvault_failure(const EXCEPTION_POINTERS* e) {
 
 static unsigned short x87_control_word(void) {
   unsigned short cw;
-  __asm fnstcw cw
-  return cw;
+  __asm fnstcw cw return cw;
 }
 
 static void set_x87_control_word(unsigned short cw) { __asm fldcw cw }
