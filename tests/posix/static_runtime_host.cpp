@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   std::memcpy(input + KEEPVAULT_VALUE_BYTES * KEEPVAULT_WRITE_STROBE, &low, KEEPVAULT_VALUE_BYTES);
   const std::int32_t second = calculate_status(input, output, instance, &failure);
   const std::string_view path(failure.message + failure.path_offset, failure.path_length);
-  if (first != KEEPVAULT_STEP_DONE || second != KEEPVAULT_STEP_WRITE_FAILED || !path.ends_with("/Data/Keepvault0.ini")) {
+  if (first != KEEPVAULT_STEP_DONE || second != KEEPVAULT_STEP_WRITE_FAILED ||
+      !path.ends_with("/Data/Keepvault0.ini")) {
     std::printf("statuses %d and %d, message \"%s\"\n", int(first), int(second), failure.message);
     return 1;
   }
