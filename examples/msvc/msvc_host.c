@@ -77,10 +77,17 @@ static int keepvault_failure(const EXCEPTION_POINTERS* e) {
 
 static unsigned short x87_control_word(void) {
   unsigned short cw;
-  __asm fnstcw cw return cw;
+  __asm {
+    fnstcw cw
+  }
+  return cw;
 }
 
-static void set_x87_control_word(unsigned short cw) { __asm fldcw cw }
+static void set_x87_control_word(unsigned short cw) {
+  __asm {
+    fldcw cw
+  }
+}
 
 static KeepvaultCalculateFunction calculate;
 
