@@ -107,6 +107,7 @@ const LoadTextCase load_text_cases[] = {
 
 TEST(StoreLoad, EachTextLoadsOntoItsOwnOutputOnly) {
   for (const LoadTextCase& c : load_text_cases) {
+    SCOPED_TRACE(c.why);
     DataDirectory data;
     std::string file = "[Other]\r\nMemory7=8\r\n[Permanent]\r\n";
     for (std::size_t i = 0; i < 16; ++i) {
@@ -118,10 +119,10 @@ TEST(StoreLoad, EachTextLoadsOntoItsOwnOutputOnly) {
     write_file(DataDirectory::bank_file("1"), file);
     Vectors v;
     v.fill_outputs(ext(-9.0L));
-    ASSERT_EQ(describe(load(v, 1)), "returned") << c.why;
+    EXPECT_EQ(describe(load(v, 1)), "returned");
     for (std::size_t i = 0; i < 16; ++i) {
       const ext80 expected = i == 7 ? ext(c.expected) : ext(static_cast<long double>(i + 1));
-      EXPECT_EQ(v.output_at(i), expected) << key(i) << ": " << c.why;
+      EXPECT_EQ(v.output_at(i), expected) << key(i);
     }
   }
 }
@@ -432,17 +433,18 @@ const RetryCase retry_cases[] = {
 
 TEST(StepFailure, AFailedSaveIsRetriedWhileTheStrobeStaysLow) {
   for (const RetryCase& c : retry_cases) {
+    SCOPED_TRACE(c.why);
     DataDirectory data(false);
     Vectors v;
-    ASSERT_EQ(save(v, 4).kind, CallOutcome::Kind::write_failed) << c.why;
-    ASSERT_EQ(v.instance_at(Vectors::previous_write), ext(5.0L)) << c.why;
-    ASSERT_EQ(v.instance_at(Vectors::previous_read), ext(5.0L)) << "neither level is updated: " << c.why;
+    EXPECT_EQ(save(v, 4).kind, CallOutcome::Kind::write_failed);
+    EXPECT_EQ(v.instance_at(Vectors::previous_write), ext(5.0L));
+    EXPECT_EQ(v.instance_at(Vectors::previous_read), ext(5.0L)) << "neither level is updated";
     if (c.data_directory_now) std::filesystem::create_directory(DataDirectory::path());
     v.set_input(Vectors::write_strobe, ext(c.write_strobe_now));
     const CallOutcome outcome = step(v);
-    EXPECT_TRUE(describe(outcome).starts_with(c.outcome_now)) << c.why << ": " << describe(outcome);
-    EXPECT_EQ(read_file(DataDirectory::bank_file("4")).has_value(), c.file_now) << c.why;
-    EXPECT_EQ(v.instance_at(Vectors::previous_write), ext(c.previous_write_after)) << c.why;
+    EXPECT_TRUE(describe(outcome).starts_with(c.outcome_now)) << describe(outcome);
+    EXPECT_EQ(read_file(DataDirectory::bank_file("4")).has_value(), c.file_now);
+    EXPECT_EQ(v.instance_at(Vectors::previous_write), ext(c.previous_write_after));
   }
 }
 
