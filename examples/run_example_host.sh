@@ -4,7 +4,8 @@
 # holds what it prints to EXPECTED, the directory written as <dir>.
 # Usage: run_example_host.sh EXPECTED DIR HOST LIBRARY [RUNNER]
 #   LIBRARY: libkeepvault.so, loaded from where it is; or Keepvault.dll,
-#   copied beside the host and loaded from there under RUNNER (wine-run).
+#   copied beside the host and loaded from there under RUNNER (wine-run);
+#   or "" for a host linked with the library, which takes no argument.
 set -euo pipefail
 expected=$1 dir=$2 host=$3 library=$4 runner=${5:-}
 rm -rf "$dir"
@@ -18,7 +19,7 @@ else
   shown_dir=$dir
 fi
 cd "$dir"
-$runner "./$(basename "$host")" "$library" > output.txt
+$runner "./$(basename "$host")" ${library:+"$library"} > output.txt
 # A fixed string, not a pattern, and through the environment, where awk
 # takes no backslash for an escape: a path may hold any character.
 export shown_dir

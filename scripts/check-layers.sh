@@ -2,7 +2,7 @@
 # The library's layers, from the bottom up: each file under keepvault/
 # includes headers of its own layer and those below it, never one above; the
 # public header (keepvault/include/) includes only standard headers and the
-# generated version; the tools include only the headers that the core
+# version beside it; the tools include only the headers that the core
 # declares for them.
 # Every include directive counts as the compiler reads it: "…" and <…>, blanks
 # before and after the '#', and a path relative to the including file
@@ -17,8 +17,9 @@ layers=(platform ext80 profile value_text store boundary)
 rank_of() {
   local i
   for i in "${!layers[@]}"; do [[ ${layers[$i]} == "$1" ]] && { echo "$i"; return; }; done
-  # The public header and the generated version belong to the boundary.
-  [[ $1 == keepvault ]] && { echo 5; return; }
+  # The public header states the host protocol: the store and the boundary
+  # build on it (it includes nothing of the library's).
+  [[ $1 == keepvault ]] && { echo 4; return; }
   echo -1
 }
 

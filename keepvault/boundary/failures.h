@@ -6,8 +6,14 @@
 #include <string_view>
 
 #include "ext80/fp_environment.h"
+#include "keepvault/keepvault.h"
 
 namespace keepvault {
+
+// The conditions that reach the host are the header's, bit for bit.
+static_assert(fp_invalid == KEEPVAULT_FP_INVALID && fp_denormal == KEEPVAULT_FP_DENORMAL &&
+              fp_overflow == KEEPVAULT_FP_OVERFLOW && fp_underflow == KEEPVAULT_FP_UNDERFLOW &&
+              fp_inexact == KEEPVAULT_FP_INEXACT);
 
 // "nach <path> kann nicht geschrieben werden", with the bank file's full path.
 inline constexpr std::string_view write_failure_head = "nach ";

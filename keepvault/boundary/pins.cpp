@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr std::uint8_t input_count = 18;
-constexpr std::uint8_t output_count = 16;
+constexpr std::uint8_t input_count = KEEPVAULT_INPUT_PINS;
+constexpr std::uint8_t output_count = KEEPVAULT_OUTPUT_PINS;
 
 // A PinName: the length byte, then the characters; nothing after them.
 void write_pin_name(unsigned char* name, char letter, std::uint8_t index) {
@@ -32,8 +32,8 @@ extern "C" KEEPVAULT_EXPORT std::uint8_t KEEPVAULT_CALL NumOutputs() { return ou
 // The host, at any time: the name of input pin `index`; every index from 18
 // to 255 is named like a data pin.
 extern "C" KEEPVAULT_EXPORT void KEEPVAULT_CALL InputName(std::uint8_t index, unsigned char* name) {
-  if (index == 16 || index == 17) {
-    const char* strobe = index == 16 ? "/WR" : "/RD";
+  if (index == KEEPVAULT_WRITE_STROBE || index == KEEPVAULT_READ_STROBE) {
+    const char* strobe = index == KEEPVAULT_WRITE_STROBE ? "/WR" : "/RD";
     name[0] = 3;
     std::memcpy(name + 1, strobe, 3);
     return;

@@ -13,4 +13,5 @@ KeepvaultSimStartFunction const keepvault_sim_start_address = SimStart;
 KeepvaultSimStopFunction const keepvault_sim_stop_address = SimStop;
 #if !defined(_WIN32)
 KeepvaultCalculateStatusFunction const keepvault_calculate_status_address = KeepvaultCalculateStatus;
+KeepvaultVersionFunction const keepvault_version_address = KeepvaultVersion;
 #endif

@@ -1,7 +1,7 @@
 /* Keepvault: a bank of sixteen values that outlives the simulation run.
  * docs/hosts.md is the host's guide.
  *
- * The seven exports a host calls, and on POSIX one more C entry. On 32-bit
+ * The seven exports a host calls, and on POSIX two C entries more. On 32-bit
  * Windows they take their arguments in EAX, EDX and ECX (nothing on the
  * stack) and return 8-bit results in AL; on POSIX hosts they use the
  * platform's C calling convention. Only fixed-width types cross. Vectors are
@@ -13,12 +13,12 @@
 #include <stdint.h>
 
 /* KEEPVAULT_VERSION ("0.1.0"), KEEPVAULT_VERSION_MAJOR, _MINOR and _PATCH:
- * the library's version, which the build writes into
- * build/<tree>/generated/keepvault/version.h (put build/<tree>/generated on
- * the include path too). */
-#include "keepvault/version.h"
+ * the version of this header, beside it. */
+#include "version.h"
 
-#if defined(_WIN32) && defined(__i386__)
+#if defined(_WIN32) && defined(_MSC_VER) && defined(_M_IX86)
+/* MSVC has no regparm: see the exports' addresses below. */
+#elif defined(_WIN32) && defined(__i386__)
 #define KEEPVAULT_CALL __attribute__((regparm(3)))
 #define KEEPVAULT_EXPORT /* names and ordinals come from Keepvault.def */
 #elif defined(_WIN32)
@@ -39,10 +39,39 @@
  * parameters. Both are non-continuable. */
 #define KEEPVAULT_EXCEPTION_WRITE_FAILED 0xE04B5657u
 
+/* The pins, and the vectors' layout. Each element is KEEPVAULT_VALUE_BYTES
+ * bytes, packed: element i at byte KEEPVAULT_VALUE_BYTES * i. */
+#define KEEPVAULT_VALUE_BYTES 10   /* an x87 extended value, little-endian */
+#define KEEPVAULT_INPUT_PINS 18    /* W0..W15, /WR, /RD */
+#define KEEPVAULT_OUTPUT_PINS 16   /* R0..R15 */
+#define KEEPVAULT_DATA_PINS 16     /* W0..W15 in, R0..R15 out, at 0..15 */
+#define KEEPVAULT_WRITE_STROBE 16  /* /WR */
+#define KEEPVAULT_READ_STROBE 17   /* /RD */
+#define KEEPVAULT_PIN_NAME_BYTES 5 /* room for any pin's name ("W255") */
+/* input: one element per input pin; output: one per output pin. */
+#define KEEPVAULT_INPUT_ELEMENTS KEEPVAULT_INPUT_PINS
+#define KEEPVAULT_OUTPUT_ELEMENTS KEEPVAULT_OUTPUT_PINS
+/* instance: the host's, kept from step to step and started with zeros; the
+ * library writes the two previous levels and nothing else of it. */
+#define KEEPVAULT_INSTANCE_ELEMENTS 101
+#define KEEPVAULT_PREVIOUS_WRITE_LEVEL 50 /* /WR at the last step that did not fail */
+#define KEEPVAULT_PREVIOUS_READ_LEVEL 51  /* /RD at the same step */
+#define KEEPVAULT_BANK_NUMBER 100         /* which bank file, rounded as the x87 rounds */
+
+/* The floating-point conditions a conversion may trap on, as their bits in
+ * the x87 status and control words (a set bit in the control word masks the
+ * condition). */
+#define KEEPVAULT_FP_INVALID 0x01u
+#define KEEPVAULT_FP_DENORMAL 0x02u
+#define KEEPVAULT_FP_OVERFLOW 0x08u
+#define KEEPVAULT_FP_UNDERFLOW 0x10u
+#define KEEPVAULT_FP_INEXACT 0x20u
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+#if !defined(_MSC_VER)
 /* Each export is declared with the type of its address (KeepvaultXFunction),
  * for the addresses that GetProcAddress or dlsym give. */
 
@@ -74,6 +103,23 @@ KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStart(void);
 typedef void(KEEPVAULT_CALL* KeepvaultSimStartFunction)(void);
 KEEPVAULT_EXPORT void KEEPVAULT_CALL SimStop(void);
 typedef void(KEEPVAULT_CALL* KeepvaultSimStopFunction)(void);
+#else
+/* MSVC cannot call a function with its arguments in EAX, EDX and ECX. The
+ * address of each export, from GetProcAddress, is held as a KeepvaultEntry,
+ * which no C call can take by mistake (its result's type is never complete),
+ * and is called through a thunk that loads the registers: docs/hosts.md
+ * gives one, examples/msvc/keepvault_msvc.h. The exports' arguments and
+ * results are those above, for GCC and clang. */
+typedef struct KeepvaultRegisterCall KeepvaultRegisterCall;
+typedef KeepvaultRegisterCall (*KeepvaultEntry)(void);
+typedef KeepvaultEntry KeepvaultCalculateFunction;
+typedef KeepvaultEntry KeepvaultNumInputsFunction;
+typedef KeepvaultEntry KeepvaultNumOutputsFunction;
+typedef KeepvaultEntry KeepvaultInputNameFunction;
+typedef KeepvaultEntry KeepvaultOutputNameFunction;
+typedef KeepvaultEntry KeepvaultSimStartFunction;
+typedef KeepvaultEntry KeepvaultSimStopFunction;
+#endif
 
 #if !defined(_WIN32)
 /* POSIX: Calculate for hosts that cannot catch a C++ exception (C, Python's
@@ -83,14 +129,6 @@ typedef void(KEEPVAULT_CALL* KeepvaultSimStopFunction)(void);
 #define KEEPVAULT_STEP_WRITE_FAILED 1  /* the bank file cannot be written */
 #define KEEPVAULT_STEP_FP_TRAP 2       /* a conversion met a trapped condition */
 #define KEEPVAULT_STEP_OUT_OF_MEMORY 3 /* failed, and no memory was left to say how */
-
-/* The conditions a conversion may trap on, as their bits in the x87 status
- * and control words. */
-#define KEEPVAULT_FP_INVALID 0x01u
-#define KEEPVAULT_FP_DENORMAL 0x02u
-#define KEEPVAULT_FP_OVERFLOW 0x08u
-#define KEEPVAULT_FP_UNDERFLOW 0x10u
-#define KEEPVAULT_FP_INEXACT 0x20u
 
 /* Room for every message: the longest path of an executable on Linux (4095
  * bytes) with "Data/Keepvault<bank>.ini" and the words around it. */
@@ -121,6 +159,12 @@ KEEPVAULT_EXPORT int32_t KeepvaultCalculateStatus(const void* input, void* outpu
                                                   KeepvaultFailure* failure);
 typedef int32_t (*KeepvaultCalculateStatusFunction)(const void* input, void* output, void* instance,
                                                     KeepvaultFailure* failure);
+
+/* POSIX: the version of the library that the host loaded, as the header it
+ * was built with wrote it (KEEPVAULT_VERSION, "0.1.0"). A host built against
+ * one header may compare it with that header's. */
+KEEPVAULT_EXPORT const char* KeepvaultVersion(void);
+typedef const char* (*KeepvaultVersionFunction)(void);
 #endif
 
 #ifdef __cplusplus
