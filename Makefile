@@ -1,32 +1,19 @@
 # The two commands of the README, and what they stand on.
 #   make demo   builds everything and shows the plug-in at work
 #   make test   builds every tree and runs every test
-.PHONY: demo test deps native release win32 fuzz bench clean
+# Each tree is a CMake preset of the same name (CMakePresets.json).
+trees := native release win32 fuzz
+.PHONY: demo test deps bench clean $(trees)
 
 deps:
 	@bash scripts/install-deps.sh
 
-native: deps
-	cmake --preset native
-	cmake --build --preset native
+$(trees): deps
+	cmake --preset $@
+	cmake --build --preset $@
 
-release: deps
-	cmake --preset release
-	cmake --build --preset release
-
-win32: deps
-	cmake --preset win32
-	cmake --build --preset win32
-
-fuzz: deps
-	cmake --preset fuzz
-	cmake --build --preset fuzz
-
-test: native release win32 fuzz
-	ctest --preset native
-	ctest --preset release
-	ctest --preset win32
-	ctest --preset fuzz
+test: $(trees)
+	for tree in $(trees); do ctest --preset $$tree || exit 1; done
 
 demo: release win32
 	bash scripts/demo.sh

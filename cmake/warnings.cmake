@@ -7,8 +7,3 @@ target_compile_options(keepvault_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(keepvault_warnings INTERFACE -Wno-restrict)
 endif()
-# Clang's -Wconversion takes assert(!"why"), the code's mark of a case that
-# cannot happen, for a string turned into a bool.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  target_compile_options(keepvault_warnings INTERFACE -Wno-string-conversion)
-endif()

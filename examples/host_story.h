@@ -11,41 +11,35 @@
 
 #include "keepvault/keepvault.h"
 
-enum {
-  value_bytes = 10,
-  write_strobe = 16, /* input /WR */
-  read_strobe = 17,  /* input /RD */
-  bank_number = 100, /* instance: which bank file */
-};
-
+/* The layout's numbers are the header's (KEEPVAULT_*). */
 typedef struct Instance {
-  unsigned char input[18 * value_bytes];     /* W0..W15, /WR, /RD */
-  unsigned char output[16 * value_bytes];    /* R0..R15 */
-  unsigned char instance[101 * value_bytes]; /* the library's; 50 and 51: the strobes of the last step */
+  unsigned char input[KEEPVAULT_INPUT_ELEMENTS * KEEPVAULT_VALUE_BYTES];       /* W0..W15, /WR, /RD */
+  unsigned char output[KEEPVAULT_OUTPUT_ELEMENTS * KEEPVAULT_VALUE_BYTES];     /* R0..R15 */
+  unsigned char instance[KEEPVAULT_INSTANCE_ELEMENTS * KEEPVAULT_VALUE_BYTES]; /* the library's, and the bank number */
 } Instance;
 
 /* long double is the x87's 80-bit format on both hosts' compilers. */
 static void set_value(unsigned char* vector, int i, long double v) {
-  memcpy(vector + value_bytes * i, &v, value_bytes);
+  memcpy(vector + KEEPVAULT_VALUE_BYTES * i, &v, KEEPVAULT_VALUE_BYTES);
 }
 
 static long double value(const unsigned char* vector, int i) {
   long double v = 0;
-  memcpy(&v, vector + value_bytes * i, value_bytes);
+  memcpy(&v, vector + KEEPVAULT_VALUE_BYTES * i, KEEPVAULT_VALUE_BYTES);
   return v;
 }
 
 /* A strobe is high above 2.5. */
 static void set_strobes(Instance* c, long double write, long double read) {
-  set_value(c->input, write_strobe, write);
-  set_value(c->input, read_strobe, read);
+  set_value(c->input, KEEPVAULT_WRITE_STROBE, write);
+  set_value(c->input, KEEPVAULT_READ_STROBE, read);
 }
 
 /* "W0 W1 ... /WR /RD": each name is a length byte and the characters. */
 static void print_pin_names(const char* what, uint8_t count, KeepvaultInputNameFunction pin_name) {
   printf("%s:", what);
   for (uint8_t i = 0; i < count; ++i) {
-    unsigned char name[5]; /* the longest name, "W255", is 5 bytes */
+    unsigned char name[KEEPVAULT_PIN_NAME_BYTES]; /* the longest name, "W255", is 5 bytes */
     pin_name(i, name);
     printf(" %.*s", name[0], (const char*)name + 1);
   }
@@ -70,8 +64,8 @@ typedef void (*CreateDataDirectoryFunction)(void);
 
 static void tell_story(StepFunction step, CreateDataDirectoryFunction create_data_directory) {
   static Instance c; /* zeros: both strobes low, as at a run's start */
-  set_value(c.instance, bank_number, 7);
-  for (int i = 0; i < 16; ++i) set_value(c.input, i, i + 0.25L);
+  set_value(c.instance, KEEPVAULT_BANK_NUMBER, 7);
+  for (int i = 0; i < KEEPVAULT_DATA_PINS; ++i) set_value(c.input, i, i + 0.25L);
 
   /* /WR rises, then falls: the save, which finds no Data directory. */
   set_strobes(&c, 5, 5);

@@ -19,10 +19,6 @@ echo
 echo "== Instructions of one edge-free step (callgrind)"
 bash "$root/scripts/count-step-instructions.sh" "$release"
 
-echo
-echo "== A 16-key save and load through Keepvault.dll under Wine"
-store_test="$win32/tests/store/store_test/store_test.exe"
-"$win32/wine-run" "$store_test" --gtest_filter='StoreTiming.*' | tr -d '\r' | grep 'save:'
 
 echo
 echo "== kvhost's timing diagram of a long run in headless Chromium, beside the browser's start"

@@ -5,6 +5,9 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev libfast-float-dev valgrind locales
         e2fsprogs fuse3 libfuse3-dev pkgconf clang-14 libclang-rt-14-dev clang-format-14)
+# The MSVC example host: clang-14 in MSVC's mode, linked by lld-link with import
+# libraries from llvm-dlltool.
+msvc=(lld-14 llvm-14)
 cross=(g++-mingw-w64-i686 wine wine32:i386)
 # Readers of kvhost's traces that no one here wrote: two of the VCD (sigrok,
 # GTKWave's converters), an SVG renderer, and libpng for the rendered image.
@@ -17,7 +20,7 @@ packaging=(dpkg-dev unzip)
 browser=(chromium)
 
 missing=()
-for p in "${native[@]}" "${cross[@]}" "${trace_readers[@]}" "${packaging[@]}" "${browser[@]}"; do
+for p in "${native[@]}" "${msvc[@]}" "${cross[@]}" "${trace_readers[@]}" "${packaging[@]}" "${browser[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 

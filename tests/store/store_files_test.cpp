@@ -175,28 +175,29 @@ const SpecialFile special_files[] = {
 
 TEST(StoreSpecialFiles, LoadWithoutBlockingAndSaveOrRefuse) {
   for (const SpecialFile& c : special_files) {
+    SCOPED_TRACE(c.what);
     DataDirectory data;
     const std::string bank = DataDirectory::bank_file("3");
     c.make(bank);
     Vectors v;
     v.fill_outputs(ext(-9.0L));
-    ASSERT_EQ(describe(load(v, 3)), "returned") << c.what;
+    EXPECT_EQ(describe(load(v, 3)), "returned");
     if (c.loads_file) {
-      for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(v.output_at(i), ext(static_cast<long double>(i + 1))) << c.what;
+      for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(v.output_at(i), ext(static_cast<long double>(i + 1))) << key(i);
     } else {
-      EXPECT_TRUE(all_outputs(v, 0.0L)) << c.what << ": loads 0.0";
+      EXPECT_TRUE(all_outputs(v, 0.0L)) << "loads 0.0";
     }
     set_half_inputs(v);
     const CallOutcome saved = save(v, 3);
     if (c.saves) {
-      EXPECT_EQ(describe(saved), "returned") << c.what;
+      EXPECT_EQ(describe(saved), "returned");
     } else {
-      EXPECT_EQ(describe(saved), "write failed: " + expected_message(bank)) << c.what;
+      EXPECT_EQ(describe(saved), "write failed: " + expected_message(bank));
     }
     if (c.after_save) {
-      EXPECT_EQ(c.after_save(bank), "") << c.what;
+      EXPECT_EQ(c.after_save(bank), "");
     }
-    EXPECT_EQ(data_listing(), "Keepvault3.ini") << c.what << ": nothing beside the file";
+    EXPECT_EQ(data_listing(), "Keepvault3.ini") << "nothing beside the file";
     for (const char* name : {"linked.ini", "dangling.ini", "hard.ini"}) fs::remove(elsewhere(name));
   }
 }
@@ -363,21 +364,26 @@ TEST(StoreRefused, NothingWhereRenameat2IsRefused) {
 // a load gives 0.0 and a save fails, at once, without reading it.
 TEST(StoreRefused, AFileLargerThanABankFile) {
   for (const char* size : {"64M", "2T"}) {
+    SCOPED_TRACE(size);
     DataDirectory data;
     const std::string bank = DataDirectory::bank_file("9");
     const std::string path = shell_quoted(machine_path(bank));
-    ASSERT_EQ(run_machine_command(std::string("truncate -s ") + size + " " + path + " && truncate -s +1 " + path), 0);
+    const std::string make = std::string("truncate -s ") + size + " " + path + " && truncate -s +1 " + path;
+    if (run_machine_command(make) != 0) {
+      ADD_FAILURE() << "the large file is not made";
+      continue;
+    }
     const auto bytes = fs::file_size(bank);
     Vectors v;
     v.fill_outputs(ext(-9.0L));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(describe(load(v, 9)), "returned") << size;
-    EXPECT_TRUE(all_outputs(v, 0.0L)) << size << ": loads 0.0";
-    EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank)) << size;
+    EXPECT_EQ(describe(load(v, 9)), "returned");
+    EXPECT_TRUE(all_outputs(v, 0.0L)) << "loads 0.0";
+    EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0)
-        << size << ": the file is not read";
-    EXPECT_EQ(fs::file_size(bank), bytes) << size;
-    EXPECT_EQ(data_listing(), "Keepvault9.ini") << size;
+        << "the file is not read";
+    EXPECT_EQ(fs::file_size(bank), bytes);
+    EXPECT_EQ(data_listing(), "Keepvault9.ini");
   }
 }
 
@@ -406,11 +412,15 @@ TEST(StoreSharing, ASaveWaitsOutAProgramHoldingTheFile) {
   GTEST_SKIP() << "sharing modes are Windows' own";
 #else
   for (const Holder& c : holders) {
+    SCOPED_TRACE(c.why);
     DataDirectory data;
     const std::string bank = DataDirectory::bank_file("2");
     write_file(bank, numbered_file());
     const HANDLE held = CreateFileA(bank.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.why;
+    if (held == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "the other program cannot open the file";
+      continue;
+    }
     std::thread holder([&] {
       Sleep(static_cast<DWORD>(c.held_ms));
       CloseHandle(held);
@@ -422,18 +432,18 @@ TEST(StoreSharing, ASaveWaitsOutAProgramHoldingTheFile) {
     const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     holder.join();
     if (c.saves) {
-      EXPECT_EQ(describe(outcome), "returned") << c.why;
-      EXPECT_EQ(read_file(bank), bank_file_text(half_texts())) << c.why;
+      EXPECT_EQ(describe(outcome), "returned");
+      EXPECT_EQ(read_file(bank), bank_file_text(half_texts()));
       if ((c.sharing & FILE_SHARE_WRITE) == 0) {
-        EXPECT_GE(waited, 0.2) << c.why << ": the file cannot be opened for the save meanwhile";
+        EXPECT_GE(waited, 0.2) << "the file cannot be opened for the save meanwhile";
       }
     } else {
-      EXPECT_EQ(describe(outcome), "write failed: " + expected_message(bank)) << c.why;
-      EXPECT_EQ(read_file(bank), numbered_file()) << c.why;
-      EXPECT_GE(waited, 0.9) << c.why;
-      EXPECT_LT(waited, 2.5) << c.why << ": the wait is bounded";
+      EXPECT_EQ(describe(outcome), "write failed: " + expected_message(bank));
+      EXPECT_EQ(read_file(bank), numbered_file());
+      EXPECT_GE(waited, 0.9);
+      EXPECT_LT(waited, 2.5) << "the wait is bounded";
     }
-    EXPECT_EQ(data_listing(), "Keepvault2.ini") << c.why;
+    EXPECT_EQ(data_listing(), "Keepvault2.ini");
   }
 #endif
 }
@@ -457,11 +467,11 @@ TEST(StoreLargestDoubles, ComeBackAsTheLargestDouble) {
     EXPECT_EQ(key_text(file, key(i)), i < 4 ? "1.79769313486232E308" : "-1.79769313486232E308") << key(i);
   }
   for (const std::uint16_t cw : {cw_trap_overflow, cw_upward_trap_overflow, cw_toward_zero}) {
+    SCOPED_TRACE("control word " + std::to_string(cw));
     Vectors reader;
-    ASSERT_EQ(describe(load(reader, 4, cw)), "returned") << "control word " << cw;
-    for (std::size_t i = 0; i < 8; ++i) {
-      EXPECT_EQ(reader.output_at(i), ext_of_double(i < 4 ? DBL_MAX : -DBL_MAX)) << key(i) << ", control word " << cw;
-    }
+    EXPECT_EQ(describe(load(reader, 4, cw)), "returned");
+    for (std::size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(reader.output_at(i), ext_of_double(i < 4 ? DBL_MAX : -DBL_MAX)) << key(i);
   }
 }
 

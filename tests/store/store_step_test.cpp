@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -108,6 +107,7 @@ const LoadTextCase load_text_cases[] = {
 
 TEST(StoreLoad, EachTextLoadsOntoItsOwnOutputOnly) {
   for (const LoadTextCase& c : load_text_cases) {
+    SCOPED_TRACE(c.why);
     DataDirectory data;
     std::string file = "[Other]\r\nMemory7=8\r\n[Permanent]\r\n";
     for (std::size_t i = 0; i < 16; ++i) {
@@ -119,10 +119,10 @@ TEST(StoreLoad, EachTextLoadsOntoItsOwnOutputOnly) {
     write_file(DataDirectory::bank_file("1"), file);
     Vectors v;
     v.fill_outputs(ext(-9.0L));
-    ASSERT_EQ(describe(load(v, 1)), "returned") << c.why;
+    EXPECT_EQ(describe(load(v, 1)), "returned");
     for (std::size_t i = 0; i < 16; ++i) {
       const ext80 expected = i == 7 ? ext(c.expected) : ext(static_cast<long double>(i + 1));
-      EXPECT_EQ(v.output_at(i), expected) << key(i) << ": " << c.why;
+      EXPECT_EQ(v.output_at(i), expected) << key(i);
     }
   }
 }
@@ -351,38 +351,42 @@ void expect_step_kept_the_rest(const Vectors& before, const Vectors& after, cons
   }
 }
 
-TEST(StepEdges, OnlyAFallingWriteStrobeSaves) {
-  for (const EdgeCase& c : edge_cases) {
-    DataDirectory data;
-    Vectors v;
-    fill_instance(v);
-    v.set_bank(1);
-    v.set_instance(Vectors::previous_write, c.previous);
-    v.set_instance(Vectors::previous_read, ext(0.0L));
-    v.set_input(Vectors::write_strobe, c.present);
-    const Vectors before = v;
-    EXPECT_EQ(describe(step(v)), "returned") << c.why;
-    EXPECT_EQ(read_file(DataDirectory::bank_file("1")).has_value(), c.falls) << c.why;
-    EXPECT_EQ(before.output, v.output) << c.why;
-    expect_step_kept_the_rest(before, v, c.why);
-  }
-}
+// The two strobes: a falling /WR saves, a falling /RD loads.
+struct Strobe {
+  const char* name;
+  std::size_t input;           // its level in the InputVector
+  std::size_t previous;        // its previous level in the InstanceVector
+  std::size_t other_previous;  // the other strobe's, held low
+  bool saves;
+};
 
-TEST(StepEdges, OnlyAFallingReadStrobeLoads) {
-  for (const EdgeCase& c : edge_cases) {
-    DataDirectory data;
-    write_file(DataDirectory::bank_file("1"), bank_file_text(repeated("6")));
-    Vectors v;
-    fill_instance(v);
-    v.set_bank(1);
-    v.set_instance(Vectors::previous_read, c.previous);
-    v.set_instance(Vectors::previous_write, ext(0.0L));
-    v.set_input(Vectors::read_strobe, c.present);
-    v.fill_outputs(ext(-9.0L));
-    const Vectors before = v;
-    EXPECT_EQ(describe(step(v)), "returned") << c.why;
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(v.output_at(i), ext(c.falls ? 6.0L : -9.0L)) << c.why;
-    expect_step_kept_the_rest(before, v, c.why);
+const Strobe strobes[] = {
+    {"/WR", Vectors::write_strobe, Vectors::previous_write, Vectors::previous_read, true},
+    {"/RD", Vectors::read_strobe, Vectors::previous_read, Vectors::previous_write, false},
+};
+
+TEST(StepEdges, OnlyAFallingStrobeSavesOrLoads) {
+  for (const Strobe& s : strobes) {
+    for (const EdgeCase& c : edge_cases) {
+      SCOPED_TRACE(std::string(s.name) + ": " + c.why);
+      DataDirectory data;
+      if (!s.saves) write_file(DataDirectory::bank_file("1"), bank_file_text(repeated("6")));
+      Vectors v;
+      fill_instance(v);
+      v.set_bank(1);
+      v.set_instance(s.previous, c.previous);
+      v.set_instance(s.other_previous, ext(0.0L));
+      v.set_input(s.input, c.present);
+      v.fill_outputs(ext(-9.0L));
+      const Vectors before = v;
+      EXPECT_EQ(describe(step(v)), "returned");
+      if (s.saves) {
+        EXPECT_EQ(read_file(DataDirectory::bank_file("1")).has_value(), c.falls) << "saved";
+      }
+      const bool loads = !s.saves && c.falls;
+      for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(v.output_at(i), ext(loads ? 6.0L : -9.0L)) << key(i);
+      expect_step_kept_the_rest(before, v, c.why);
+    }
   }
 }
 
@@ -429,17 +433,18 @@ const RetryCase retry_cases[] = {
 
 TEST(StepFailure, AFailedSaveIsRetriedWhileTheStrobeStaysLow) {
   for (const RetryCase& c : retry_cases) {
+    SCOPED_TRACE(c.why);
     DataDirectory data(false);
     Vectors v;
-    ASSERT_EQ(save(v, 4).kind, CallOutcome::Kind::write_failed) << c.why;
-    ASSERT_EQ(v.instance_at(Vectors::previous_write), ext(5.0L)) << c.why;
-    ASSERT_EQ(v.instance_at(Vectors::previous_read), ext(5.0L)) << "neither level is updated: " << c.why;
+    EXPECT_EQ(save(v, 4).kind, CallOutcome::Kind::write_failed);
+    EXPECT_EQ(v.instance_at(Vectors::previous_write), ext(5.0L));
+    EXPECT_EQ(v.instance_at(Vectors::previous_read), ext(5.0L)) << "neither level is updated";
     if (c.data_directory_now) std::filesystem::create_directory(DataDirectory::path());
     v.set_input(Vectors::write_strobe, ext(c.write_strobe_now));
     const CallOutcome outcome = step(v);
-    EXPECT_TRUE(describe(outcome).starts_with(c.outcome_now)) << c.why << ": " << describe(outcome);
-    EXPECT_EQ(read_file(DataDirectory::bank_file("4")).has_value(), c.file_now) << c.why;
-    EXPECT_EQ(v.instance_at(Vectors::previous_write), ext(c.previous_write_after)) << c.why;
+    EXPECT_TRUE(describe(outcome).starts_with(c.outcome_now)) << describe(outcome);
+    EXPECT_EQ(read_file(DataDirectory::bank_file("4")).has_value(), c.file_now);
+    EXPECT_EQ(v.instance_at(Vectors::previous_write), ext(c.previous_write_after));
   }
 }
 
@@ -453,28 +458,6 @@ TEST(StepFailure, AFailedLoadSkipsTheSave) {
   EXPECT_EQ(data_listing(), "");
   EXPECT_EQ(before.instance, v.instance) << "neither previous level is updated";
   EXPECT_EQ(before.output, v.output);
-}
-
-// --- What a save and a load cost -------------------------------------------
-
-TEST(StoreTiming, SixteenKeySaveAndLoad) {
-  DataDirectory data;
-  constexpr int rounds = 10;
-  Vectors v;
-  double save_ms = 0, load_ms = 0;
-  for (int r = 0; r < rounds; ++r) {
-    // A value that differs from the stored one, so that every key is written.
-    for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(static_cast<long double>(r * 16 + static_cast<int>(i))));
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(describe(save(v, 10)), "returned");
-    const auto t1 = std::chrono::steady_clock::now();
-    ASSERT_EQ(describe(load(v, 10)), "returned");
-    const auto t2 = std::chrono::steady_clock::now();
-    ASSERT_EQ(v.output_at(15), ext(static_cast<long double>(r * 16 + 15)));
-    save_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    load_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
-  }
-  std::printf("16-key save: %.3f ms, 16-key load: %.3f ms (mean of %d)\n", save_ms / rounds, load_ms / rounds, rounds);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST(ProfileEdit, AWholeSectionAtOnceEqualsItsKeysOneByOne) {
       "[Other]\r\nMemory0=1",
   };
   for (const std::string& start : starts) {
+    SCOPED_TRACE(start);
     std::vector<std::string> values;
     for (int i = 0; i < 16; ++i) values.push_back(i % 3 == 0 ? std::to_string(i) : "v" + std::to_string(i));
     std::vector<std::string> keys;
@@ -161,10 +162,13 @@ TEST(ProfileEdit, AWholeSectionAtOnceEqualsItsKeysOneByOne) {
       one_by_one = apply(one_by_one, {"Permanent", keys[i], values[i]});
     }
     const auto at_once = profile::edit_values(start, "Permanent", writes);
-    ASSERT_TRUE(at_once.has_value()) << start;
-    EXPECT_EQ(*at_once, one_by_one) << start;
+    if (!at_once.has_value()) {
+      ADD_FAILURE() << "the edit changes nothing";
+      continue;
+    }
+    EXPECT_EQ(*at_once, one_by_one);
     EXPECT_FALSE(profile::edit_values(*at_once, "Permanent", writes).has_value())
-        << "writing the same values again changes nothing: " << start;
+        << "writing the same values again changes nothing";
   }
 }
 
@@ -254,9 +258,10 @@ TEST(ProfileEncoding, Utf16FilesRoundTripAndEditAsText) {
   const std::u16string edited =
       u"[Other]\r\nname=K\u00e4se \u20ac \U0001F600 \xD800 \xDC00 \xDBFF\r\n[Permanent]\r\nMemory0=2.5\r\n";
   for (const auto& encode : {+le, +be}) {
+    SCOPED_TRACE(encode == +le ? "little-endian" : "big-endian");
     const std::string bytes = encode(file);
     const profile::Encoding encoding = profile::encoding_of(bytes);
-    ASSERT_NE(encoding, profile::Encoding::bytes);
+    EXPECT_NE(encoding, profile::Encoding::bytes);
     const std::string text = profile::decode_text(bytes, encoding);
     EXPECT_EQ(profile::encode_text(text, encoding), bytes) << "a round trip changes nothing";
     EXPECT_EQ(read_text(text, "Permanent", "Memory0"), "1.5");

@@ -105,8 +105,8 @@ TEST(FormatValue, TextsAreShortAndUseOnlyTheirAlphabet) {
       if (exponent == 0 && fraction == 0) continue;
       for (const std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
         const std::string text = format(std::bit_cast<double>(sign | exponent << 52 | fraction), ',');
-        ASSERT_GE(text.size(), 1u);
-        ASSERT_LE(text.size(), value_text_max);
+        EXPECT_GE(text.size(), 1u);
+        EXPECT_LE(text.size(), value_text_max) << text;
         EXPECT_EQ(text.find_first_not_of("0123456789-E,"), std::string::npos) << text;
         EXPECT_EQ(text[0] == '-', sign != 0) << text;
         EXPECT_EQ(text.find("E0"), std::string::npos) << "exponent with a leading zero: " << text;

@@ -275,11 +275,15 @@ TEST(ParseValue, FormattedTextsReadBackThroughTheDoubleNarrowing) {
       {-0.0, 0.0, "negative zero is written as 0"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     for (const char mark : {'.', ','}) {
       const ValueText text = FormatValue(c.value, mark);
       const std::optional<ext80> read = ParseValue(text.view(), mark);
-      ASSERT_TRUE(read.has_value()) << text.view();
-      EXPECT_EQ(narrowed(*read), std::bit_cast<std::uint64_t>(c.read_back)) << text.view() << ": " << c.why;
+      if (!read.has_value()) {
+        ADD_FAILURE() << text.view() << " reads as no value";
+        continue;
+      }
+      EXPECT_EQ(narrowed(*read), std::bit_cast<std::uint64_t>(c.read_back)) << text.view();
     }
   }
 }

@@ -1,5 +1,6 @@
-// The step scripts that the READMEs quote are the shipped examples, word for
-// word, and they run as the READMEs say.
+// The step scripts that the READMEs quote run as the READMEs say; that each
+// quote is its script as it is, the docs' quote check holds
+// (scripts/check-quotes.sh).
 
 #include <gtest/gtest.h>
 
@@ -10,42 +11,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct QuotedScript {
-  std::string file;  // the example it quotes, named on the block's first line
-  std::string text;
-};
-
-// Blocks fenced with ```kvs whose first line is "# tools/examples/NAME.kvs".
-std::vector<QuotedScript> quoted_scripts(const std::string& readme) {
-  std::vector<QuotedScript> scripts;
-  const std::string open = "```kvs\n", close = "```\n", name_head = "# tools/examples/";
-  for (std::size_t at = readme.find(open); at != std::string::npos; at = readme.find(open, at)) {
-    at += open.size();
-    const std::size_t end = readme.find(close, at);
-    const std::size_t name_end = readme.find('\n', at);
-    if (end == std::string::npos || readme.compare(at, name_head.size(), name_head) != 0) {
-      ADD_FAILURE() << "a kvs block must start with \"" << name_head << "NAME.kvs\"";
+// The scripts that a README quotes, in its order: a quote is a line
+// "<!-- tools/examples/NAME.kvs -->" before a fenced block.
+std::vector<std::string> quoted_scripts(const std::string& readme) {
+  std::vector<std::string> scripts;
+  const std::string mark = "<!-- ", script_mark = mark + "tools/examples/";
+  for (std::size_t at = readme.find(script_mark); at != std::string::npos; at = readme.find(script_mark, at)) {
+    const std::size_t name = at + mark.size();
+    const std::size_t end = readme.find(" -->\n", name);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "an unclosed quote mark";
       break;
     }
-    scripts.push_back({readme.substr(at + 2, name_end - at - 2), readme.substr(name_end + 1, end - name_end - 1)});
+    scripts.push_back(readme.substr(name, end - name));
     at = end;
   }
   return scripts;
 }
 
-TEST(ToolsReadme, QuotesTheShippedExamplesAndTheyRun) {
+TEST(ToolsReadme, QuotedScriptsRun) {
   for (const char* readme : {"README.md", "tools/README.md"}) {
-    const std::vector<QuotedScript> scripts = quoted_scripts(without_cr(read_file(source_path(readme))));
+    const std::vector<std::string> scripts = quoted_scripts(without_cr(read_file(source_path(readme))));
     ASSERT_FALSE(scripts.empty()) << readme;
     // One host directory per README, in its order: a load follows its save.
     const Sandbox box;
-    for (const QuotedScript& s : scripts) {
-      EXPECT_EQ(s.text, without_cr(read_file(source_path(s.file))))
-          << readme << ": " << s.file << " differs from its quote";
-      const fs::path script = box.dir() / fs::path(s.file).filename();
-      write_file(script, s.text);
+    for (const std::string& file : scripts) {
+      const fs::path script = box.dir() / fs::path(file).filename();
+      write_file(script, read_file(source_path(file)));
       const ProcessResult r = box.kvhost(script);
-      EXPECT_EQ(r.exit_status, 0) << readme << ": " << s.file << '\n' << r.output;
+      EXPECT_EQ(r.exit_status, 0) << readme << ": " << file << '\n' << r.output;
     }
   }
 }

@@ -1,7 +1,7 @@
 /* Keepvault: a bank of sixteen values that outlives the simulation run.
  * docs/hosts.md is the host's guide.
  *
- * The seven exports a host calls, and on POSIX one more C entry. On 32-bit
+ * The seven exports a host calls, and on POSIX two C entries more. On 32-bit
  * Windows they take their arguments in EAX, EDX and ECX (nothing on the
  * stack) and return 8-bit results in AL; on POSIX hosts they use the
  * platform's C calling convention. Only fixed-width types cross. Vectors are

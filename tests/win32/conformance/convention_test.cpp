@@ -112,7 +112,7 @@ TEST_F(PluginConvention, StepWithoutFallingEdgeWritesOnlyThePreviousLevels) {
     put(v.instance.data(), previous_write_level, 1.0L);
     put(v.instance.data(), previous_read_level, -3.0L);
     const Vectors before = v;
-    ASSERT_EQ(host.calculate(v.input.data(), v.output.data(), v.instance.data(), environment(c)).kind,
+    EXPECT_EQ(host.calculate(v.input.data(), v.output.data(), v.instance.data(), environment(c)).kind,
               CallOutcome::Kind::returned)
         << describe(c);
     Vectors expected = before;
@@ -163,11 +163,11 @@ TEST_F(PluginStoreConvention, SaveAndLoadUnderEveryCondition) {
   for (const Conditions& c : every_condition()) {
     DeleteFileA(bank_file.c_str());
     Vectors v = bank_vectors();
-    ASSERT_EQ(step(v, 5.0L, 5.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
-    ASSERT_FALSE(bank_file_exists()) << describe(c) << ": saved without a falling edge";
-    ASSERT_EQ(step(v, 0.0L, 5.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
-    ASSERT_TRUE(bank_file_exists()) << describe(c) << ": falling /WR saved nothing";
-    ASSERT_EQ(step(v, 0.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
+    EXPECT_EQ(step(v, 5.0L, 5.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
+    EXPECT_FALSE(bank_file_exists()) << describe(c) << ": saved without a falling edge";
+    EXPECT_EQ(step(v, 0.0L, 5.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
+    EXPECT_TRUE(bank_file_exists()) << describe(c) << ": falling /WR saved nothing";
+    EXPECT_EQ(step(v, 0.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
     for (std::size_t i = 0; i < 16; ++i) {
       EXPECT_EQ(element(v.output, i), element(v.input, i)) << describe(c) << ", R" << i;
     }
@@ -178,11 +178,11 @@ TEST_F(PluginStoreConvention, RunHooksKeepThePreviousWriteLevel) {
   for (const Conditions& c : every_condition()) {
     DeleteFileA(bank_file.c_str());
     Vectors v = bank_vectors();
-    ASSERT_EQ(step(v, 5.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
+    EXPECT_EQ(step(v, 5.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
     host.sim_stop(environment(c));
     host.sim_start(environment(c));
-    ASSERT_FALSE(bank_file_exists()) << describe(c) << ": a hook saved the bank";
-    ASSERT_EQ(step(v, 0.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
+    EXPECT_FALSE(bank_file_exists()) << describe(c) << ": a hook saved the bank";
+    EXPECT_EQ(step(v, 0.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
     EXPECT_TRUE(bank_file_exists()) << describe(c) << ": the hooks reset PreviousWriteLevel";
   }
 }
@@ -191,7 +191,7 @@ TEST_F(PluginStoreConvention, WriteFailureReachesTheHostUnderEveryCondition) {
   remove_data_directory();  // the library never creates it: the save must fail
   for (const Conditions& c : every_condition()) {
     Vectors v = bank_vectors();
-    ASSERT_EQ(step(v, 5.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
+    EXPECT_EQ(step(v, 5.0L, 0.0L, c).kind, CallOutcome::Kind::returned) << describe(c);
     const auto write_level = element(v.instance, previous_write_level);
     const CallOutcome failed = step(v, 0.0L, 0.0L, c);
     EXPECT_EQ(failed.kind, CallOutcome::Kind::write_failed) << describe(c);

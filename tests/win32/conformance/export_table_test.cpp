@@ -67,7 +67,7 @@ TEST(PluginImage, LoaderResolvesEachOrdinalToItsName) {
   ASSERT_NE(module, nullptr);
   for (const PeExport& e : expected_exports) {
     const FARPROC by_name = GetProcAddress(module, e.name.c_str());
-    ASSERT_NE(by_name, nullptr) << e.name;
+    EXPECT_NE(by_name, nullptr) << e.name;
     EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)), by_name) << e.name;
   }
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(expected_exports.size() + 1)), nullptr);

@@ -148,9 +148,10 @@ TEST_F(ProfileDifferential, StoreWritesOnServiceFilesGiveTheSameBytes) {
     for (int sequence = 0; sequence < 12; ++sequence) {
       const fs::path file = fresh_file();
       for (const auto& [write, remove] : start.writes) {
-        ASSERT_NE(WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(),
+        EXPECT_NE(WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(),
                                              remove ? nullptr : write.value.c_str(), file.string().c_str()),
-                  0);
+                  0)
+            << start.name << ": the service refuses [" << write.section << "] " << write.key;
       }
       expect_saves_alike(file, random, std::string(start.name) + ", sequence " + std::to_string(sequence));
     }
@@ -238,7 +239,7 @@ TEST_F(ProfileDifferential, HandMadeFilesWriteAsWindowsDoes) {
     write_file(file, sample.text);
     std::string text = sample.text;
     for (const ProfileEntry& write : sample.entries) {
-      ASSERT_TRUE(wine_write(file, write)) << sample.name;
+      EXPECT_TRUE(wine_write(file, write)) << sample.name << ": the service refuses " << write.key;
       text = engine_write(text, write);
     }
     const std::string wines = read_file(file).value_or("");

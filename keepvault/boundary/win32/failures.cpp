@@ -27,7 +27,7 @@ DWORD exception_code(FpConditions condition) {
     case fp_inexact:
       return EXCEPTION_FLT_INEXACT_RESULT;
   }
-  assert(!"not a condition of a conversion");
+  assert(false && "not a condition of a conversion");
   return EXCEPTION_FLT_INVALID_OPERATION;
 }
 

@@ -25,7 +25,7 @@ FloatingPointTrap::Condition trap_condition(FpConditions condition) {
     case fp_inexact:
       return FloatingPointTrap::Condition::inexact;
   }
-  assert(!"not a condition of a conversion");
+  assert(false && "not a condition of a conversion");
   return FloatingPointTrap::Condition::invalid;
 }
 
