@@ -154,16 +154,17 @@ class SvgTrace final : public Trace {
     const int units = last_step_ + 1;
     const int narrowest = last_step_ > tooltip_run ? long_run_step : narrowest_step;
     step_width_ = std::clamp(plot_target_width / units, narrowest, widest_step);
-    tooltip_width_ = std::clamp(tooltip_width * units / tooltip_run, tooltip_width, plot_target_width);
+    tooltip_width_ = static_cast<int>(
+        std::clamp<long long>(1LL * tooltip_width * units / tooltip_run, tooltip_width, plot_target_width));
     const int page_steps = std::min(units, plot_target_width / step_width_);
     const int pages = (units + page_steps - 1) / page_steps;
     std::size_t widest_label = 8;
     for (const std::string& n : names_) widest_label = std::max(widest_label, n.size());
     for (const History& h : histories_) widest_label = std::max(widest_label, h.instance.size());
     label_width_ = text_width(widest_label) + 24;
-    const std::string legend =
-        std::string(legend_text) +
-        (pages > 1 ? "; " + std::to_string(units) + " steps in pages of " + std::to_string(page_steps) : std::string());
+    const std::string legend = std::string(legend_text) + (pages > 1 ? "; steps 0 to " + std::to_string(last_step_) +
+                                                                           " in pages of " + std::to_string(page_steps)
+                                                                     : std::string());
     const int width = std::max(label_width_ + page_steps * step_width_, text_width(legend.size())) + 24;
 
     std::ostringstream body;
