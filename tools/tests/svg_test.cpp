@@ -146,6 +146,23 @@ TEST(KvhostSvg, ALongRunComesInPagesWithLabelsClearOfTheMarkers) {
   EXPECT_GT(labels, 1000u) << "the ramp's values are labelled where they change";
 }
 
+// Past 10,000 steps a step is 2 pixels wide, in pages of 480 steps, and its
+// tooltips are wider: the image holds no more of them than one of 10,000.
+TEST(KvhostSvg, ARunOfMoreThanTenThousandStepsHasNarrowerSteps) {
+  const Sandbox box;
+  const std::string svg = ramp_diagram(box, 11999);
+  EXPECT_NE(svg.find(">steps 11520 to 11999 (page 25 of 25)</text>"), std::string::npos);
+  EXPECT_NE(svg.find("; steps 0 to 11999 in pages of 480</text>"), std::string::npos) << "the legend";
+  const std::set<std::string> w0 = tooltip_entries(svg, "main W0");
+  EXPECT_EQ(w0.size(), 11999u) << "every value, in fewer tooltips";
+  EXPECT_TRUE(w0.contains("11998 at step 11999"));
+  // Each 57 pixels wide at most (48 * 12,000 / 10,000), so at least 28 steps
+  // of 2 pixels, and one more where a page ends.
+  const std::size_t tooltips = elements(svg, "<title>main W0: ", "</title>").size();
+  EXPECT_LE(tooltips, 25u * (960 / 56 + 1));
+  EXPECT_GE(tooltips, 25u * (960 / 57));
+}
+
 #if defined(_WIN32)
 // The README's picture is the diagram the demo makes: kvhost.exe under Wine.
 TEST(KvhostSvg, TheReadmesPictureIsTheDemosDiagram) {
