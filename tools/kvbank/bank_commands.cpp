@@ -275,9 +275,11 @@ int export_command(const BankCommandContext& c, std::vector<std::int64_t> given)
   c.out << "bank" << s << "index" << s << "value" << s << "text\n";
   for (const auto& [bank, keys] : readings) {
     for (std::size_t i = 0; i < bank_values; ++i) {
-      // In the user's decimal separator, as the bank file holds it.
+      // Between commas a point, as before and as tools read it; between the
+      // fields of a spreadsheet that separates them otherwise, the user's
+      // decimal separator, as that spreadsheet reads numbers.
       std::string value = double_literal(keys[i].loaded);
-      std::replace(value.begin(), value.end(), '.', c.mark);
+      if (s != ',') std::replace(value.begin(), value.end(), '.', c.mark);
       c.out << bank << s << i << s << csv_field(value, s) << s << csv_field(keys[i].text, s) << '\n';
     }
   }

@@ -37,6 +37,8 @@ int set_command(const BankCommandContext& c, std::int64_t bank, const std::vecto
 int check_command(const BankCommandContext& c);
 // No banks given: every bank of the directory. A bank given that has no file
 // is named on standard error and exports nothing; none exported is exit 1.
+// The value column has a decimal point, or with a separator other than ','
+// the user's decimal separator.
 int export_command(const BankCommandContext& c, std::vector<std::int64_t> banks);
 // csv: the whole text of an export's form; name: how messages call it.
 int import_command(const BankCommandContext& c, const std::string& name, std::string_view csv);

@@ -670,6 +670,8 @@ TEST(Kvbank, RoundTripsThroughAGermanSpreadsheet) {
   write_file(source.dir() / "german.csv", german_csv);
   ASSERT_EQ(german(source, {"import", (source.dir() / "german.csv").string()}).exit_status, 0);
   EXPECT_TRUE(read_file(source.bank_file(4)).starts_with("[Permanent]\r\nMemory0=-14,25\r\n"));
+  EXPECT_TRUE(german(source, {"export"}).output.starts_with("bank,index,value,text\n4,0,-14.25,\"-14,25\"\n"))
+      << "between commas the value keeps its point";
   const ProcessResult exported = german(source, {"export", "--separator", ";"});
   ASSERT_EQ(exported.exit_status, 0);
   EXPECT_TRUE(exported.output.starts_with("bank;index;value;text\n4;0;-14,25;-14,25\n4;1;2,5;2,5\n4;2;1e+300;1E300\n"))
