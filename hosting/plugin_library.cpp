@@ -1,6 +1,8 @@
 #include "hosting/plugin_library.h"
 
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "hosting/module.h"
 
@@ -25,9 +27,36 @@ PluginExports find_exports(void* module) {
   return exports;
 }
 
+// The first bytes of a library of the other platform's kind: what a host of
+// this one cannot load, whatever its name.
+#if defined(_WIN32)
+constexpr std::string_view other_kind_magic =
+    "\x7F"
+    "ELF";
+constexpr const char* other_kind = "an ELF library, a plug-in for POSIX hosts: the native kvhost loads it";
+#else
+constexpr std::string_view other_kind_magic = "MZ";
+constexpr const char* other_kind = "a Windows DLL: kvhost.exe loads it, under Wine on Linux";
+#endif
+
+bool is_of_other_kind(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string start(other_kind_magic.size(), '\0');
+  return file.read(start.data(), static_cast<std::streamsize>(start.size())) && start == other_kind_magic;
+}
+
+void* open_plugin(const std::string& path) {
+  try {
+    return open_module(path);
+  } catch (const std::runtime_error& e) {
+    if (!is_of_other_kind(path)) throw;
+    throw std::runtime_error(std::string(e.what()) + "; " + path + " is " + other_kind);
+  }
+}
+
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::string& path) : module_(open_module(path)) {
+PluginLibrary::PluginLibrary(const std::string& path) : module_(open_plugin(path)) {
   try {
     exports_ = find_exports(module_);
   } catch (...) {

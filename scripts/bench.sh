@@ -21,5 +21,9 @@ bash "$root/scripts/count-step-instructions.sh" "$release"
 
 
 echo
+echo "== kvhost's timing diagram of a long run in headless Chromium, beside the browser's start"
+bash "$root/scripts/svg-render-time.sh" "$release/tools/kvhost" "$release/keepvault/libkeepvault.so"
+
+echo
 echo "== A bank file: save and load beside the disk's floor and kernel32's profile calls"
 KEEPVAULT_RELEASE_DIR="$release" KEEPVAULT_WIN32_DIR="$win32" bash "$root/scripts/bench-store.sh"

@@ -12,9 +12,15 @@ cross=(g++-mingw-w64-i686 wine wine32:i386)
 # Readers of kvhost's traces that no one here wrote: two of the VCD (sigrok,
 # GTKWave's converters), an SVG renderer, and libpng for the rendered image.
 trace_readers=(sigrok-cli gtkwave librsvg2-bin libpng-dev)
+# The downloads: dpkg-shlibdeps for the Debian package's dependencies, unzip
+# for the test that unpacks the Windows ZIP.
+packaging=(dpkg-dev unzip)
+# make bench: the browser whose time for kvhost's diagram of a long run it
+# measures.
+browser=(chromium)
 
 missing=()
-for p in "${native[@]}" "${msvc[@]}" "${cross[@]}" "${trace_readers[@]}"; do
+for p in "${native[@]}" "${msvc[@]}" "${cross[@]}" "${trace_readers[@]}" "${packaging[@]}" "${browser[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "profile/profile_lines.h"
+
 namespace keepvault::profile {
 
 namespace {
@@ -95,6 +97,19 @@ std::string decode_text(std::string_view file, Encoding encoding) {
     put_code_point(text, unit);
   }
   return text;
+}
+
+bool mark_hides_header(std::string_view file, std::string_view section) {
+  if (!file.starts_with(utf8_mark)) return false;
+  const std::string_view rest = file.substr(utf8_mark.size());
+  return find_section(rest.substr(0, line_end(rest, 0)), section) == 0;
+}
+
+std::string_view editable_text(std::string_view file, std::string_view section) {
+  if (mark_hides_header(file, section) && find_section(file, section) == std::string_view::npos) {
+    return file.substr(utf8_mark.size());
+  }
+  return file;
 }
 
 std::string encode_text(std::string_view text, Encoding encoding) {

@@ -43,10 +43,12 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
       encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
   std::array<profile::KeyWrite, bank_values> edits;
   for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
-  std::optional<std::string> edited =
-      profile::edit_values(encoding == profile::Encoding::bytes ? file : std::string_view(decoded), bank_section,
-                           std::span(edits).first(writes.size()));
+  // A mark that hides the section goes, whether or not a value changes.
+  const std::string_view text =
+      encoding == profile::Encoding::bytes ? profile::editable_text(file, bank_section) : std::string_view(decoded);
+  std::optional<std::string> edited = profile::edit_values(text, bank_section, std::span(edits).first(writes.size()));
   if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
+  if (!edited && text.size() != file.size() && encoding == profile::Encoding::bytes) return std::string(text);
   return edited;
 }
 
@@ -64,6 +66,11 @@ constexpr bool above(ext80 a, ext80 b) {
 }
 
 }  // namespace
+
+SavedText saved_text(ext80 value, FpEnvironment env, char mark) {
+  const Converted<std::uint64_t> narrowed = ext80_to_double(value, env);
+  return {FormatValue(std::bit_cast<double>(narrowed.value), mark), narrowed.raised};
+}
 
 Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
   ext80 magnitude = value;
@@ -157,10 +164,10 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark) 
   std::size_t converted = 0;
   FpConditions trapped = 0;
   for (; converted < bank_values; ++converted) {
-    const auto narrowed = ext80_to_double(read_ext80(ext80_element(vectors.input, converted)), env);
-    trapped = trapping_condition(narrowed.raised, env);
+    const SavedText saved = saved_text(read_ext80(ext80_element(vectors.input, converted)), env, mark);
+    trapped = trapping_condition(saved.raised, env);
     if (trapped != 0) break;
-    texts[converted] = FormatValue(std::bit_cast<double>(narrowed.value), mark);
+    texts[converted] = saved.text;
     writes[converted] = {converted, texts[converted].view()};
   }
   if (converted == 0) return StoreFailure::trap(trapped);

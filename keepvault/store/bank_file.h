@@ -15,6 +15,7 @@
 #include "ext80/fp_environment.h"
 #include "profile/profile_text.h"
 #include "store/bank_names.h"
+#include "value_text/value_text.h"
 
 namespace keepvault {
 
@@ -45,6 +46,15 @@ StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark);
 // file, in one replace of the whole file. A save that cannot be written
 // changes nothing.
 StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark);
+
+// The text that a save writes for a value: the value narrowed to a double in
+// the environment `env`, then formatted with the decimal separator `mark`;
+// with the conditions that the narrowing raised, for the caller to trap.
+struct SavedText {
+  ValueText text;
+  FpConditions raised;
+};
+SavedText saved_text(ext80 value, FpEnvironment env, char mark);
 
 // A number read from a bank file, narrowed to the double a load gives its
 // output, in the environment `env`. One that the text of the largest doubles

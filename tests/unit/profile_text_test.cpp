@@ -273,5 +273,33 @@ TEST(ProfileEncoding, Utf16FilesRoundTripAndEditAsText) {
   EXPECT_EQ(profile::encoding_of("\xFF"), profile::Encoding::bytes) << "half a mark";
 }
 
+// Windows reads a UTF-8 mark as bytes of the first line: an edit of the
+// section whose only header it hides is made behind the mark, which goes.
+TEST(ProfileEncoding, AMarkThatHidesTheSectionsOnlyHeaderIsLeftOutOfAnEdit) {
+  const struct {
+    std::string file;
+    bool hides;
+    std::string editable;
+    const char* why;
+  } cases[] = {
+      {"\xEF\xBB\xBF[Permanent]\r\nMemory0=1\r\n", true, "[Permanent]\r\nMemory0=1\r\n", "Notepad's UTF-8"},
+      {"\xEF\xBB\xBF [ permanent ] \r\nMemory0=1\r\n", true, " [ permanent ] \r\nMemory0=1\r\n",
+       "the header as the service reads one"},
+      {"\xEF\xBB\xBF[Permanent]\r\nMemory0=1\r\n[Permanent]\r\nMemory0=2\r\n", true,
+       "\xEF\xBB\xBF[Permanent]\r\nMemory0=1\r\n[Permanent]\r\nMemory0=2\r\n",
+       "a second header, which the service reads: the file stays"},
+      {"\xEF\xBB\xBF[Other]\r\nx=1\r\n[Permanent]\r\nMemory0=1\r\n", false,
+       "\xEF\xBB\xBF[Other]\r\nx=1\r\n[Permanent]\r\nMemory0=1\r\n", "the mark hides another section"},
+      {"\xEF\xBB\xBF\r\n[Permanent]\r\nMemory0=1\r\n", false, "\xEF\xBB\xBF\r\n[Permanent]\r\nMemory0=1\r\n",
+       "a line of its own: it hides nothing"},
+      {"[Permanent]\r\nMemory0=1\r\n", false, "[Permanent]\r\nMemory0=1\r\n", "no mark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(profile::mark_hides_header(c.file, "Permanent"), c.hides);
+    EXPECT_EQ(profile::editable_text(c.file, "Permanent"), c.editable);
+  }
+}
+
 }  // namespace
 }  // namespace keepvault

@@ -58,7 +58,12 @@ std::optional<ext80> parse_value_literal(std::string_view text) {
   // strtold skips leading blanks and stops at the first unread character;
   // both would let a mistyped value pass.
   if (text.empty() || text.front() == ' ' || text.front() == '\t') return std::nullopt;
-  const std::string copy(text);
+  std::string copy(text);
+  // A decimal comma, as a German spreadsheet writes one and as the plug-in
+  // reads its bank files: one comma and no point in a decimal number.
+  const std::size_t comma = copy.find(',');
+  const bool decimal = copy.find_first_of("xX.") == std::string::npos;
+  if (comma != std::string::npos && decimal && copy.find(',', comma + 1) == std::string::npos) copy[comma] = '.';
   char* end = nullptr;
   errno = 0;
   const long double x = std::strtold(copy.c_str(), &end);

@@ -19,8 +19,9 @@ inline constexpr std::string_view raw_prefix = "raw:";
 long double to_long_double(ext80 v);
 
 // The ext80 a text stands for: a raw pattern, or one of the forms C's strtold
-// reads (decimal, hexadecimal float, inf, nan), rounded to nearest. The whole
-// text must be used; no value for anything else.
+// reads (decimal, hexadecimal float, inf, nan), rounded to nearest; a decimal
+// number may have a comma for its point ("2,5"), as the bank files may. The
+// whole text must be used; no value for anything else.
 std::optional<ext80> parse_value_literal(std::string_view text);
 
 // The raw form of a value: "raw:" and its 20 hex digits.

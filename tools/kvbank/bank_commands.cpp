@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <optional>
 #include <ostream>
@@ -10,7 +9,6 @@
 
 #include "bank_directory.h"
 #include "csv.h"
-#include "ext80/to_double.h"
 #include "key_reading.h"
 #include "store/bank_file.h"
 #include "store/bank_names.h"
@@ -33,18 +31,13 @@ std::array<KeyReading, bank_values> read_keys(const BankFile& file, char mark) {
   std::array<KeyReading, bank_values> keys;
   for (std::size_t i = 0; i < bank_values; ++i) {
     keys[i] = read_bank_key(file.texts ? std::optional(file.texts->values[i]) : std::nullopt, mark);
+    if (file.hidden_by_mark) keys[i].state = KeyState::hidden;
   }
   return keys;
 }
 
 void report_unreadable(const BankCommandContext& c, const BankFile& file) {
   c.err << "kvbank: cannot read " << file.path << ": " << file.unreadable << '\n';
-}
-
-// The text a save writes for a value: narrowed to a double, in the user's
-// decimal separator.
-ValueText save_text(ext80 value, char mark) {
-  return FormatValue(std::bit_cast<double>(ext80_to_double(value, default_fp_environment).value), mark);
 }
 
 std::size_t parse_key_index(std::string_view text) {
@@ -101,7 +94,7 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
     std::vector<BankWrite> writes;
     for (std::size_t i = 0; i < bank_values; ++i) {
       if (const auto& value = edits[b].values[i]) {
-        texts[i] = save_text(*value, c.mark);
+        texts[i] = saved_text(*value, default_fp_environment, c.mark).text;
       } else if (!files[b].exists()) {
         texts[i] = FormatValue(0.0, c.mark);
       } else {
@@ -110,7 +103,8 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
       writes.push_back({i, texts[i].view()});
     }
     if (!write_bank_texts(files[b].path, writes)) {
-      c.err << "kvbank: cannot write " << files[b].path << (b > 0 ? " (the banks before it are written)" : "") << '\n';
+      c.err << "kvbank: cannot write " << files[b].path << ": " << unwritable_reason(files[b].path)
+            << (b > 0 ? " (the banks before it are written)" : "") << '\n';
       return exit_problem;
     }
   }
@@ -119,9 +113,24 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
 
 // The edit of a BANK,INDEX,VALUE[,TEXT] record into its bank's, in the
 // order in which the banks first appear.
-void add_record(std::vector<BankEdit>& edits, const std::vector<std::string>& fields, std::size_t line) {
+void add_record(std::vector<BankEdit>& edits, const std::vector<std::string>& fields, std::size_t line,
+                char separator) {
   if (fields.size() < 3 || fields.size() > 4) {
-    throw InputError(std::to_string(fields.size()) + " field(s), not BANK,INDEX,VALUE[,TEXT]");
+    const std::string s(1, separator);
+    std::string message =
+        std::to_string(fields.size()) + " field(s), not BANK" + s + "INDEX" + s + "VALUE[" + s + "TEXT]";
+    // A field that holds another separator: a spreadsheet's of another
+    // country, whose decimal commas may also have split the record.
+    for (const std::string& field : fields) {
+      const auto other = std::find_if(field.begin(), field.end(), [&](char f) {
+        return f != separator && f != ',' && csv_separators.find(f) != std::string_view::npos;
+      });
+      if (other == field.end()) continue;
+      message += std::string(" (fields are separated by '") + separator + "' here; --separator '" + *other +
+                 "' reads this file)";
+      break;
+    }
+    throw InputError(message);
   }
   const std::optional<std::int64_t> bank = parse_bank_number(fields[0]);
   if (!bank) throw InputError(in_quotes(fields[0]) + " is not a bank number");
@@ -130,6 +139,37 @@ void add_record(std::vector<BankEdit>& edits, const std::vector<std::string>& fi
   auto edit = std::find_if(edits.begin(), edits.end(), [&](const BankEdit& e) { return e.bank == *bank; });
   if (edit == edits.end()) edit = edits.insert(edits.end(), BankEdit{*bank});
   edit->give(index, value, "on line " + std::to_string(line));
+}
+
+// Where an import's records begin, and the separator that its first lines
+// name: a "sep=X" line, as a spreadsheet writes one, or the header's first
+// field followed by it.
+struct CsvLayout {
+  char separator = ',';
+  std::size_t records = 0;       // where the records begin in the text
+  std::size_t lines_before = 0;  // the lines before them
+};
+
+CsvLayout csv_layout(std::string_view csv) {
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF", sep = "sep=";
+  CsvLayout layout;
+  const std::size_t start = csv.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
+  const std::string_view text = csv.substr(start);
+  const auto separator_at = [&](std::size_t i) {
+    return i < text.size() && csv_separators.find(text[i]) != std::string_view::npos;
+  };
+  if (text.starts_with(sep) && separator_at(sep.size())) {
+    std::size_t end = sep.size() + 1;
+    if (end == text.size() || text[end] == '\r' || text[end] == '\n') {
+      if (end < text.size() && text[end] == '\r') ++end;
+      if (end < text.size() && text[end] == '\n') ++end;
+      return {text[sep.size()], start + end, 1};
+    }
+  }
+  for (const std::string_view header : {"bank", "\"bank\""}) {
+    if (text.starts_with(header) && separator_at(header.size())) layout.separator = text[header.size()];
+  }
+  return layout;
 }
 
 }  // namespace
@@ -153,7 +193,9 @@ int show_command(const BankCommandContext& c, std::int64_t bank) {
     const KeyReading& k = keys[i];
     std::string line(bank_keys[i]);
     line.resize(10, ' ');
-    std::string text = k.state == KeyState::missing || k.state == KeyState::no_file ? "-" : in_quotes(k.text);
+    std::string text = k.state == KeyState::missing || k.state == KeyState::no_file || k.state == KeyState::hidden
+                           ? "-"
+                           : in_quotes(k.text);
     text.resize(width + 2, ' ');
     std::string loaded = double_literal(k.loaded);
     loaded.resize(24, ' ');
@@ -190,6 +232,13 @@ int check_command(const BankCommandContext& c) {
       c.out << file.path << ": cannot read: " << file.unreadable << "; every key loads as 0.0\n";
       continue;
     }
+    if (file.hidden_by_mark) {
+      problems += bank_values;
+      c.out << file.path
+            << ": the UTF-8 byte order mark before the section header hides the section, as Windows reads the"
+               " file; every key loads as 0.0 (the next save removes the mark)\n";
+      continue;
+    }
     const std::array<KeyReading, bank_values> keys = read_keys(file, c.mark);
     for (std::size_t i = 0; i < bank_values; ++i) {
       const KeyReading& k = keys[i];
@@ -204,39 +253,52 @@ int check_command(const BankCommandContext& c) {
   return problems == 0 ? exit_ok : exit_problem;
 }
 
-int export_command(const BankCommandContext& c, std::vector<std::int64_t> banks) {
-  if (banks.empty()) banks = list_banks(c.data);
+int export_command(const BankCommandContext& c, std::vector<std::int64_t> given) {
+  const std::vector<std::int64_t> banks = given.empty() ? list_banks(c.data) : given;
   // Every bank before any line: an export that fails gives no CSV at all.
-  std::vector<std::array<KeyReading, bank_values>> readings;
+  std::vector<std::pair<std::int64_t, std::array<KeyReading, bank_values>>> readings;
   for (std::int64_t bank : banks) {
     const BankFile file = read_bank_file(c.data, bank);
     if (!file.unreadable.empty()) {
       report_unreadable(c, file);
       return exit_problem;
     }
-    readings.push_back(read_keys(file, c.mark));
+    // Its sixteen zeros would import as a bank that was never saved.
+    if (!file.exists()) {
+      c.err << "kvbank: bank " << bank << " has no file (" << file.path << "): not exported\n";
+      continue;
+    }
+    readings.emplace_back(bank, read_keys(file, c.mark));
   }
-  c.out << "bank,index,value,text\n";
-  for (std::size_t b = 0; b < banks.size(); ++b) {
+  if (readings.empty() && !given.empty()) return exit_problem;
+  const char s = c.separator.value_or(',');
+  c.out << "bank" << s << "index" << s << "value" << s << "text\n";
+  for (const auto& [bank, keys] : readings) {
     for (std::size_t i = 0; i < bank_values; ++i) {
-      const KeyReading& k = readings[b][i];
-      c.out << banks[b] << ',' << i << ',' << double_literal(k.loaded) << ',' << csv_field(k.text) << '\n';
+      // Between commas a point, as before and as tools read it; between the
+      // fields of a spreadsheet that separates them otherwise, the user's
+      // decimal separator, as that spreadsheet reads numbers.
+      std::string value = double_literal(keys[i].loaded);
+      if (s != ',') std::replace(value.begin(), value.end(), '.', c.mark);
+      c.out << bank << s << i << s << csv_field(value, s) << s << csv_field(keys[i].text, s) << '\n';
     }
   }
   return exit_ok;
 }
 
 int import_command(const BankCommandContext& c, const std::string& name, std::string_view csv) {
+  const CsvLayout layout = csv_layout(csv);
+  const char separator = c.separator.value_or(layout.separator);
   std::vector<BankEdit> edits;
-  CsvReader reader(csv);
+  CsvReader reader(csv.substr(layout.records), separator);
   for (bool first = true; !reader.at_end(); first = false) {
-    const std::size_t line = reader.line();
+    const std::size_t line = reader.line() + layout.lines_before;
     try {
       const std::optional<std::vector<std::string>> fields = reader.next();
       if (!fields) throw InputError("a quoted field is not closed");
       if (fields->size() == 1 && fields->front().empty()) continue;  // an empty line
       if (first && fields->front() == "bank") continue;              // the header
-      add_record(edits, *fields, line);
+      add_record(edits, *fields, line, separator);
     } catch (const InputError& e) {
       c.err << "kvbank: " << name << ':' << line << ": " << e.what() << '\n';
       return exit_usage;

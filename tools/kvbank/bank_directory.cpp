@@ -6,6 +6,14 @@
 #include <cstdio>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "profile/profile_encoding.h"
 #include "store/bank_names.h"
 
 namespace keepvault::tools {
@@ -14,6 +22,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string system_reason(int error) { return std::generic_category().message(error != 0 ? error : EIO); }
+
+// Why what stands at path is no bank file that the store reads or replaces,
+// whatever the access: no value for a regular file within the store's size.
+std::optional<std::string> no_bank_file_reason(const fs::path& path, const fs::file_status& status) {
+  if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
+  if (!fs::is_regular_file(status)) return "not a regular file";
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return error.message();
+  if (size > bank_file_size_max) {
+    return "too large: " + std::to_string(size) + " bytes, over the " + std::to_string(bank_file_size_max >> 20) +
+           " MiB of a bank file";
+  }
+  return std::nullopt;
+}
+
 // Why the store could not read the file at path, or the empty text when
 // there is none: the store says only that it could not.
 std::string unreadable_reason(const std::string& path) {
@@ -21,15 +46,30 @@ std::string unreadable_reason(const std::string& path) {
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return {};
   if (error) return error.message();
-  if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
-  if (!fs::is_regular_file(status)) return "not a regular file";
+  if (const auto reason = no_bank_file_reason(path, status)) return *reason;
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::generic_category().message(errno != 0 ? errno : EIO);
+  if (file == nullptr) return system_reason(errno);
   std::fclose(file);
   // Opened now, though not when the store tried: changed meanwhile, or too
   // little memory to read it.
   return "cannot be read";
+}
+
+// Whether `bytes` bytes can be written into a new file at path, flushed: the
+// system's reason when not. The file is removed.
+std::optional<std::string> write_refused(const fs::path& path, std::size_t bytes) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) return system_reason(errno);
+  const std::string block(bytes, '\n');
+  const bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0;
+  const int reason = errno;
+  const bool closed = std::fclose(file) == 0;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  if (!written || !closed) return system_reason(reason != 0 ? reason : errno);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,10 +92,46 @@ std::vector<std::int64_t> list_banks(const fs::path& data) {
   return banks;
 }
 
+std::string unwritable_reason(const std::string& path) {
+  const fs::path file(path);
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  std::size_t size = 4096;  // a bank file's size, or more
+  if (status.type() != fs::file_type::not_found) {
+    if (error) return error.message();
+    if (const auto reason = no_bank_file_reason(file, status)) return *reason;
+    // Opened for writing as the store opens it, and left as it is.
+    errno = 0;
+    std::FILE* present = std::fopen(path.c_str(), "ab");
+    if (present == nullptr) return system_reason(errno);
+    std::fclose(present);
+    size = std::max<std::size_t>(size, static_cast<std::size_t>(fs::file_size(file, error)));
+  } else if (!fs::is_directory(file.parent_path(), error)) {
+    return std::make_error_code(std::errc::no_such_file_or_directory).message();
+  }
+  // A copy of the file beside it, as the store writes one.
+  static int probes = 0;
+  const fs::path probe = file.string() + ".kvbank-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
+  if (const auto reason = write_refused(probe, size)) return *reason;
+  return "no reason left to find: the file and its directory can be written now";
+}
+
 BankFile read_bank_file(const fs::path& data, std::int64_t bank) {
   BankFile file{bank_file_in(data, bank), {}, {}};
   file.texts = read_bank_texts(file.path);
-  if (!file.texts) file.unreadable = unreadable_reason(file.path);
+  if (!file.texts) {
+    file.unreadable = unreadable_reason(file.path);
+  } else if (std::none_of(file.texts->values.begin(), file.texts->values.end(),
+                          [](const profile::KeyValue& k) { return k.present; })) {
+    // No key at all: a section behind a mark is hidden by it. Its header is
+    // on the first line.
+    std::string start(4096, '\0');
+    if (std::FILE* bytes = std::fopen(file.path.c_str(), "rb")) {
+      start.resize(std::fread(start.data(), 1, start.size(), bytes));
+      std::fclose(bytes);
+      file.hidden_by_mark = profile::mark_hides_header(start, bank_section);
+    }
+  }
   return file;
 }
 

@@ -29,8 +29,15 @@ struct BankFile {
   std::optional<BankTexts> texts;  // none: no file, or one that cannot be read
   std::string unreadable;          // why it cannot be read, in the system's words;
                                    // empty when it was read or there is none
+  bool hidden_by_mark = false;     // a UTF-8 byte order mark hides the bank's section
   bool exists() const { return texts || !unreadable.empty(); }
 };
+
+// Why the store cannot replace the bank file at path, in the system's words,
+// found again after the store failed (it says only that it could not): what
+// stands at the path, the file opened for writing, and a copy of its size
+// written beside it and removed.
+std::string unwritable_reason(const std::string& path);
 
 BankFile read_bank_file(const std::filesystem::path& data, std::int64_t bank);
 

@@ -23,6 +23,8 @@ std::string_view describe(KeyState s) {
       return "not a number: loads as 0.0";
     case KeyState::beyond_range:
       return "beyond the extended range: loads as 0.0";
+    case KeyState::hidden:
+      return "hidden by the UTF-8 byte order mark before its section header: loads as 0.0";
   }
   return "";
 }

@@ -19,6 +19,7 @@ enum class KeyState {
   empty,          // the key holds the empty text: 0.0
   not_a_number,   // the text is no number: 0.0
   beyond_range,   // a number beyond the extended range: 0.0
+  hidden,         // a UTF-8 byte order mark hides the bank's section: 0.0
 };
 
 struct KeyReading {

@@ -27,7 +27,7 @@ using namespace keepvault::tools;
 namespace fs = std::filesystem;
 
 constexpr const char* usage =
-    "usage: kvbank [--data DIR] COMMAND [OPERAND...]\n"
+    "usage: kvbank [--data DIR] [--separator C] COMMAND [OPERAND...]\n"
     "       kvbank -h | --help | --version\n"
     "  list                     the banks that have a file\n"
     "  show BANK                the sixteen keys: text, the value they load as, and why a\n"
@@ -40,8 +40,12 @@ constexpr const char* usage =
     "  import FILE              write the keys of such a CSV (\"-\": standard input)\n"
     "  --data DIR               the Data directory, by default the one beside this\n"
     "                           program (also --data=DIR)\n"
+    "  --separator C            the CSV field separator of export and import: , ; | or\n"
+    "                           tab (import finds it in a sep= line or the header)\n"
+    "  --                       every word after it is an operand\n"
     "  -h, --help               this text\n"
-    "  --version                kvbank's version\n";
+    "  --version                kvbank's version\n"
+    "The manual: " KEEPVAULT_TOOLS_MANUAL " (tools/README.md in the sources).\n";
 
 // What the arguments ask for that cannot be done: the message says why.
 class UsageError : public std::invalid_argument {
@@ -91,34 +95,58 @@ int run_command(const BankCommandContext& context, const std::string& command,
   throw UsageError("unknown command \"" + command + "\"");
 }
 
-// Options before COMMAND: after it, an operand may start with '-' (a
-// negative bank number).
+// Options come before COMMAND or after it; after "--" every word is an
+// operand. A negative bank number ("-3") is no option: options begin with
+// "--" or are "-h".
 int run(const std::vector<std::string>& args, std::ostream& out) {
   fs::path data = fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::bank_data_directory;
-  std::size_t next = 0;
-  for (; next < args.size() && args[next].starts_with("-"); ++next) {
+  std::optional<char> separator;
+  std::optional<std::string> command;
+  std::vector<std::string> operands;
+  bool options = true;
+  for (std::size_t next = 0; next < args.size(); ++next) {
     const std::string& arg = args[next];
-    if (arg == "-h" || arg == "--help") {
+    const bool option = options && (arg.starts_with("--") || arg == "-h" || (!command && arg.starts_with("-")));
+    if (!option) {
+      if (!command) {
+        command = arg;
+      } else {
+        operands.push_back(arg);
+      }
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const auto value = [&](const char* what) -> std::string {
+      if (equals != std::string::npos) return arg.substr(equals + 1);
+      if (++next == args.size()) throw UsageError(name + " needs " + what);
+      return args[next];
+    };
+    if (arg == "--") {
+      options = false;
+    } else if (arg == "-h" || arg == "--help") {
       out << usage;
       return exit_ok;
-    }
-    if (arg == "--version") {
+    } else if (arg == "--version") {
       out << "kvbank " << KEEPVAULT_VERSION << '\n';
       return exit_ok;
-    }
-    if (arg == "--data") {
-      if (++next == args.size()) throw UsageError("--data needs a directory");
-      data = args[next];
-    } else if (arg.starts_with("--data=")) {
-      data = arg.substr(std::string_view("--data=").size());
+    } else if (name == "--data") {
+      data = value("a directory");
+    } else if (name == "--separator") {
+      const std::string text = value("a character");
+      const std::string given = text == "tab" ? "\t" : text;
+      if (given.size() != 1 || csv_separators.find(given[0]) == std::string_view::npos) {
+        throw UsageError("--separator: \"" + text + "\" is none of , ; | tab");
+      }
+      separator = given[0];
     } else {
       throw UsageError("unknown option " + arg);
     }
   }
-  if (next == args.size()) throw UsageError("a COMMAND is needed");
+  if (!command) throw UsageError("a COMMAND is needed");
   // As the plug-in takes it when it loads: the user's decimal separator.
-  const BankCommandContext context{data, keepvault::platform::locale_decimal_mark(), out, std::cerr};
-  return run_command(context, args[next], {args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end()});
+  const BankCommandContext context{data, keepvault::platform::locale_decimal_mark(), out, std::cerr, separator};
+  return run_command(context, *command, operands);
 }
 
 // The output in one write at the end, so that a lost one is seen with its

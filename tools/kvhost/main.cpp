@@ -1,6 +1,8 @@
 // kvhost: a host simulator. Loads a plug-in as a simulation host does, shows
 // its pins, runs a step script over component instances and traces each step.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +31,10 @@ constexpr int exit_usage = 2;   // nothing ran: bad arguments, script or plug-in
 constexpr const char* usage =
     "usage: kvhost [OPTION...] PLUGIN SCRIPT\n"
     "       kvhost --init-data\n"
-    "Runs the step script SCRIPT (- for standard input) over the plug-in PLUGIN;\n"
-    "see tools/README.md. An option's value may follow it or be joined by '='.\n"
+    "Runs the step script SCRIPT (- for standard input) over the plug-in PLUGIN.\n"
+    "The manual: " KEEPVAULT_TOOLS_MANUAL
+    " (tools/README.md in the sources).\n"
+    "An option's value may follow it or be joined by '='.\n"
     "  --csv         the trace as CSV on standard output; messages on standard error\n"
     "  --inputs      the table shows every input, not only the strobes\n"
     "  --vcd FILE    also write every instance's pins to FILE as a value change dump\n"
@@ -57,6 +61,32 @@ struct Options {
   std::vector<std::string> operands;
 };
 
+// The options, each with what it sets: a flag, or a value that follows it
+// (or is joined to it by '=').
+struct OptionRule {
+  std::string_view name;
+  bool Options::*flag;                               // or null
+  void (*take)(Options&, const std::string& value);  // for an option with a value
+};
+
+constexpr std::array<OptionRule, 10> option_rules{{
+    {"-h", &Options::help, nullptr},
+    {"--help", &Options::help, nullptr},
+    {"--version", &Options::version, nullptr},
+    {"--csv", &Options::csv, nullptr},
+    {"--inputs", &Options::show_inputs, nullptr},
+    {"--keep-going", &Options::keep_going, nullptr},
+    {"--init-data", &Options::init_data, nullptr},
+    {"--vcd", nullptr, [](Options& o, const std::string& path) { o.vcd_path = path; }},
+    {"--svg", nullptr, [](Options& o, const std::string& path) { o.svg_path = path; }},
+    {"--fpu", nullptr,
+     [](Options& o, const std::string& mode) {
+       const auto env = parse_fpu_option(mode);
+       if (!env) throw std::invalid_argument("--fpu: \"" + mode + "\" is no mode");
+       o.fpu = *env;
+     }},
+}};
+
 // Throws std::invalid_argument for what it does not know.
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -74,38 +104,18 @@ Options parse_options(int argc, char** argv) {
     // --name=value, or --name value
     const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const auto value = [&]() -> std::string {
-      if (equals != std::string::npos) return arg.substr(equals + 1);
-      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
-      return argv[++i];
-    };
-    const auto set = [&](bool& flag) {
+    const auto rule =
+        std::find_if(option_rules.begin(), option_rules.end(), [&](const OptionRule& r) { return r.name == name; });
+    if (rule == option_rules.end()) throw std::invalid_argument("unknown option " + name);
+    if (rule->flag != nullptr) {
       if (equals != std::string::npos) throw std::invalid_argument(name + " takes no value");
-      flag = true;
-    };
-    if (name == "-h" || name == "--help") {
-      set(o.help);
-    } else if (name == "--version") {
-      set(o.version);
-    } else if (name == "--csv") {
-      set(o.csv);
-    } else if (name == "--inputs") {
-      set(o.show_inputs);
-    } else if (name == "--keep-going") {
-      set(o.keep_going);
-    } else if (name == "--init-data") {
-      set(o.init_data);
-    } else if (name == "--vcd") {
-      o.vcd_path = value();
-    } else if (name == "--svg") {
-      o.svg_path = value();
-    } else if (name == "--fpu") {
-      const std::string mode = value();
-      const auto env = parse_fpu_option(mode);
-      if (!env) throw std::invalid_argument("--fpu: \"" + mode + "\" is no mode");
-      o.fpu = *env;
+      o.*(rule->flag) = true;
+    } else if (equals != std::string::npos) {
+      rule->take(o, arg.substr(equals + 1));
+    } else if (i + 1 >= argc) {
+      throw std::invalid_argument(name + " needs a value");
     } else {
-      throw std::invalid_argument("unknown option " + name);
+      rule->take(o, argv[++i]);
     }
   }
   return o;
@@ -186,7 +196,7 @@ int run(const Options& o) {
   if (!o.svg_path.empty()) traces.push_back(svg_trace(o.svg_path, fs::path(name).filename().string(), pins));
   const std::unique_ptr<Trace> trace = trace_set(std::move(traces));
 
-  const RunSettings settings{x87_control_word(o.fpu), !o.keep_going, name};
+  const RunSettings settings{o.fpu, !o.keep_going, name};
   const RunResult result = run_script(plugin, script, settings, pins, *trace);
   trace->note(std::to_string(result.failed_steps) + " failed step(s), " + std::to_string(result.unmet_expectations) +
               " unmet expectation(s)");

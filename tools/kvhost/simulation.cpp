@@ -4,6 +4,9 @@
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
+#include "ext80/to_int64.h"
+#include "fpu_option.h"
+#include "store/bank_names.h"
 #include "store/vector_layout.h"
 #include "value_literal.h"
 
@@ -73,8 +76,15 @@ class Run {
 
  private:
   TraceRow row_of(const Instance& in, std::vector<std::string> edges, std::string failure) const {
-    return {step_number_,     in.name,           in.get(in.instance, bank_number), in.all(in.input), in.all(in.output),
-            std::move(edges), std::move(failure)};
+    const ext80 bank = in.get(in.instance, bank_number);
+    return {step_number_,
+            in.name,
+            bank,
+            ext80_to_int64(bank, settings_.fpu).value,
+            in.all(in.input),
+            in.all(in.output),
+            std::move(edges),
+            std::move(failure)};
   }
 
   bool run_step(const Plugin& plugin, const Step& step) {
@@ -83,6 +93,7 @@ class Run {
       Instance& in = instances_[p.instance];
       if (p.pin == bank_pin) {
         in.set(in.instance, bank_number, p.value);
+        check_bank(step.line, p.value);
       } else {
         in.set(in.input, index_of(pins_.inputs, p.pin), p.value);
       }
@@ -90,7 +101,7 @@ class Run {
     for (Instance& in : instances_) {
       std::vector<std::string> edges = falling_edges(in);
       std::string failure =
-          plugin.calculate(in.input.data(), in.output.data(), in.instance.data(), settings_.control_word);
+          plugin.calculate(in.input.data(), in.output.data(), in.instance.data(), x87_control_word(settings_.fpu));
       const bool failed = !failure.empty();
       trace_.row(row_of(in, std::move(edges), std::move(failure)));
       if (failed) {
@@ -99,6 +110,21 @@ class Run {
       }
     }
     return true;
+  }
+
+  // A bank number that no 64-bit integer holds is one the plug-in turns
+  // into the integer indefinite, or traps on: not the bank the user meant.
+  void check_bank(int line, ext80 bank) {
+    const Converted<std::int64_t> used = ext80_to_int64(bank, settings_.fpu);
+    if ((used.raised & fp_invalid) == 0) return;
+    std::string what = settings_.script_name + ":" + std::to_string(line) + ": bank " + readable_literal(bank) +
+                       " is outside the 64-bit integer range: ";
+    if ((settings_.fpu.unmasked & fp_invalid) != 0) {
+      what += "the plug-in's conversion traps (invalid is unmasked)";
+    } else {
+      what += "the plug-in uses bank " + std::to_string(used.value) + " (" + bank_file_name(used.value) + ")";
+    }
+    trace_.note(what);
   }
 
   std::vector<std::string> falling_edges(const Instance& in) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ext80/fp_environment.h"
 #include "plugin.h"
 #include "step_script.h"
 #include "trace.h"
@@ -11,9 +12,9 @@
 namespace keepvault::tools {
 
 struct RunSettings {
-  std::uint16_t control_word;  // the x87 control word of every Calculate call
-  bool stop_at_failure;        // end the run at the first failed step
-  std::string script_name;     // for the messages: FILE:LINE
+  FpEnvironment fpu;        // the floating-point environment of every Calculate call
+  bool stop_at_failure;     // end the run at the first failed step
+  std::string script_name;  // for the messages: FILE:LINE
 };
 
 struct RunResult {

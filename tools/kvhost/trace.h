@@ -3,6 +3,7 @@
 // value change dump for waveform viewers, an SVG timing diagram for browsers.
 
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +43,7 @@ struct TraceRow {
   int step;
   std::string instance;
   ext80 bank;
+  std::int64_t bank_in_use;        // the bank the plug-in takes it for, rounded in the run's mode
   std::vector<ext80> inputs;       // every input pin, in the plug-in's order
   std::vector<ext80> outputs;      // every output pin
   std::vector<std::string> edges;  // the strobes that fell, in the order handled

@@ -4,6 +4,7 @@
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
+#include "ext80/to_int64.h"
 #include "trace.h"
 
 namespace keepvault::tools {
@@ -36,7 +37,7 @@ class TableTrace final : public Trace {
   void start(const std::vector<TraceRow>&) override { print(header_); }
 
   void row(const TraceRow& row) override {
-    std::vector<std::string> cells = {std::to_string(row.step), row.instance, readable_literal(row.bank)};
+    std::vector<std::string> cells = {std::to_string(row.step), row.instance, std::to_string(row.bank_in_use)};
     for (std::size_t i : shown_inputs_) cells.push_back(readable_literal(row.inputs[i]));
     cells.push_back(row.edges.empty() ? "-" : join(row.edges));
     for (ext80 v : row.outputs) cells.push_back(readable_literal(v));
@@ -89,7 +90,11 @@ class TableTrace final : public Trace {
     std::size_t instance_width = header_[1].size();
     for (const std::string& name : script.instances) instance_width = std::max(instance_width, name.size());
     widths_.push_back(instance_width);
-    widths_.push_back(widest(header_[2].size(), bank_values));
+    std::size_t bank_width = header_[2].size();
+    for (ext80 v : bank_values) {
+      bank_width = std::max(bank_width, std::to_string(ext80_to_int64(v, default_fp_environment).value).size());
+    }
+    widths_.push_back(bank_width);
     for (std::size_t i : shown_inputs_) widths_.push_back(widest(pins.inputs[i].size(), input_values[i]));
     std::vector<std::string> all_edges;
     for (const Strobe& s : strobes) all_edges.emplace_back(s.pin);

@@ -3,7 +3,9 @@
 // as sigrok reads:
 // - one scope per instance, holding a real variable for each pin (inputs,
 //   outputs, then "bank"), and a scope "logic" inside it with a 1-bit wire for
-//   each strobe, 1 while the strobe is high (above 2.5);
+//   each strobe, 1 while the strobe is high (above 2.5), named with the
+//   instance ("writer./WR"): sigrok reads only the wires, and drops the
+//   scopes;
 // - the timescale is 1 s, a stand-in: one step is one time unit. Time 0 holds
 //   the pins before the first step, time k those after step k, and a last
 //   time stamp ends the last step's unit; a value is written when its text
@@ -71,7 +73,8 @@ class VcdTrace final : public Trace {
       }
       out_ << "$scope module logic $end\n";
       for (std::size_t i : logic_) {
-        out_ << "$var wire 1 " << identifier_code(code++) << ' ' << reference(names_[i]) << " $end\n";
+        out_ << "$var wire 1 " << identifier_code(code++) << ' ' << reference(r.instance + "." + names_[i])
+             << " $end\n";
       }
       out_ << "$upscope $end\n$upscope $end\n";
     }

@@ -15,6 +15,7 @@
 
 #include "keepvault/version.h"
 #include "sandbox.h"
+#include "store/bank_file.h"
 
 namespace keepvault::tools::test {
 namespace {
@@ -396,6 +397,19 @@ TEST(Kvbank, ImportRefusesAFileItCannotRead) {
   EXPECT_EQ(not_a_file.output, "kvbank: " + directory + ": cannot read: Is a directory\n");
 }
 
+#if !defined(_WIN32)
+// kvbank as another user than root, through setpriv, where the tests run as
+// root; as themselves otherwise.
+ProcessResult kvbank_as_other_user(const Sandbox& box, const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.push_back((box.dir() / fs::path(KVTEST_KVBANK).filename()).string());
+  command.insert(command.end(), {"--data", box.data().string()});
+  command.insert(command.end(), args.begin(), args.end());
+  return run_process(command);
+}
+#endif
+
 // A bank file that the store cannot read loads as 0.0 in every key: kvbank
 // says so with the system's reason, and no command takes it for a bank
 // without a file.
@@ -439,14 +453,7 @@ TEST(Kvbank, NamesABankFileItCannotReadAndWhy) {
     ASSERT_EQ(box.kvbank({"set", "1", "0=1"}).exit_status, 0);
     write_file(box.bank_file(5), "[Permanent]\r\nMemory0=1\r\n");
     fs::permissions(box.bank_file(5), fs::perms::none);
-    const auto as_other_user = [&box](const std::vector<std::string>& args) {
-      std::vector<std::string> command;
-      if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-      command.push_back((box.dir() / fs::path(KVTEST_KVBANK).filename()).string());
-      command.insert(command.end(), {"--data", box.data().string()});
-      command.insert(command.end(), args.begin(), args.end());
-      return run_process(command);
-    };
+    const auto as_other_user = [&box](const std::vector<std::string>& args) { return kvbank_as_other_user(box, args); };
     expect_unreadable(box, 5, "Permission denied", as_other_user);
   }
 #endif
@@ -485,7 +492,199 @@ TEST(Kvbank, FailsWhenTheDiskIsFull) {
   EXPECT_EQ(to_disk.exit_status, 1);
   EXPECT_EQ(to_disk.output, "kvbank: cannot write standard output: No space left on device\n");
   EXPECT_EQ(into_disk.exit_status, 1);
-  EXPECT_EQ(into_disk.output, "kvbank: cannot write " + bank + "\n");
+  EXPECT_EQ(into_disk.output, "kvbank: cannot write " + bank + ": No space left on device\n");
+}
+#endif
+
+// A bank that Notepad saved as "UTF-8": the mark before its header hides the
+// section from Windows' profile service, and so from the plug-in. check names
+// the mark; a save removes it and edits the section, never appending a
+// second one; the keys then load again.
+TEST(Kvbank, NamesAByteOrderMarkThatHidesTheBankAndASaveRemovesIt) {
+  const Sandbox box;
+  const std::string section = "[Permanent]\r\nMemory0=1,5\r\nMemory1=2\r\n[Other]\r\nk=\xC3\xA4\r\n";
+  write_file(box.bank_file(5), "\xEF\xBB\xBF" + section);
+  const ProcessResult check = box.kvbank({"check"}, true);
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(check.output, box.bank_file(5).string() +
+                              ": the UTF-8 byte order mark before the section header hides the section, as Windows "
+                              "reads the file; every key loads as 0.0 (the next save removes the mark)\n"
+                              "16 key(s) load as 0.0 without holding zero\n");
+  const ProcessResult show = box.kvbank({"show", "5"}, true);
+  EXPECT_NE(show.output.find("Memory0   -     0                       hidden by the UTF-8 byte order mark before its "
+                             "section header: loads as 0.0\n"),
+            std::string::npos)
+      << show.output;
+
+  write_file(box.dir() / "load.kvs", "step bank=5 /RD=5\nstep /RD=0\nexpect R0=0 R1=0\n");
+  EXPECT_EQ(box.kvhost(box.dir() / "load.kvs").exit_status, 0) << "the plug-in reads as Windows does";
+  write_file(box.dir() / "save.kvs", "step bank=5 W0=1.5 W1=3 /WR=5\nstep /WR=0\n");
+  ASSERT_EQ(box.kvhost(box.dir() / "save.kvs").exit_status, 0);
+  std::string saved = "[Permanent]\r\nMemory0=1.5\r\nMemory1=3\r\n";
+  for (int i = 2; i < 16; ++i) saved += "Memory" + std::to_string(i) + "=0\r\n";
+  EXPECT_EQ(read_file(box.bank_file(5)), saved + "[Other]\r\nk=\xC3\xA4\r\n") << "one section; [Other] as it was";
+  write_file(box.dir() / "load.kvs", "step bank=5 /RD=5\nstep /RD=0\nexpect R0=1.5 R1=3\n");
+  EXPECT_EQ(box.kvhost(box.dir() / "load.kvs").exit_status, 0);
+  EXPECT_EQ(box.kvbank({"check"}).exit_status, 0);
+}
+
+#if !defined(_WIN32)
+// The store says only that it could not write: kvbank finds the reason
+// again, and the file stays as it was. (Under Wine the tests run as root, who
+// may write every file.)
+TEST(Kvbank, WriteFailuresNameTheSystemsReason) {
+  const std::string bank_text = "[Permanent]\r\nMemory0=1\r\n";
+  const struct {
+    std::function<void(const Sandbox&)> arrange;
+    std::string reason;
+    const char* why;
+  } cases[] = {
+      {[](const Sandbox&) {}, "Permission denied", "a directory the user may not write"},
+      {[](const Sandbox& box) {
+         fs::permissions(box.data(), fs::perms::all);
+         fs::permissions(box.bank_file(1), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "Permission denied", "a read-only file in a directory the user may write"},
+  };
+  for (const auto& c : cases) {
+    const Sandbox box;
+    write_file(box.bank_file(1), bank_text);
+    c.arrange(box);
+    const std::string before = read_file(box.bank_file(1));
+    const std::vector<std::string> args = {"set", "1", "0=2"};
+    const ProcessResult r = kvbank_as_other_user(box, args);
+    EXPECT_EQ(r.exit_status, 1) << c.why;
+    EXPECT_EQ(without_cr(r.output), "kvbank: cannot write " + box.bank_file(1).string() + ": " + c.reason + "\n")
+        << c.why;
+    EXPECT_EQ(read_file(box.bank_file(1)), before) << c.why;
+    EXPECT_EQ(std::distance(fs::directory_iterator(box.data()), fs::directory_iterator()), 1)
+        << c.why << ": nothing is left beside the bank file";
+  }
+}
+
+#endif
+
+TEST(Kvbank, ABankFileTooLargeIsReportedWithItsSizeAndTheLimit) {
+  const Sandbox box;
+  write_file(box.bank_file(2), "[Permanent]\r\nMemory0=1\r\n");
+  fs::resize_file(box.bank_file(2), bank_file_size_max + 1);
+  const ProcessResult r = box.kvbank({"show", "2"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.output, "kvbank: cannot read " + box.bank_file(2).string() +
+                          ": too large: 67108865 bytes, over the 64 MiB of a bank file\n");
+}
+
+// An export holds the banks that have a file, and nothing for one that has
+// none: importing it creates no bank.
+TEST(Kvbank, ExportNamesTheBanksThatHaveNoFileAndInventsNoRows) {
+  const Sandbox box;
+  ASSERT_EQ(box.kvbank({"set", "3", "0=1"}).exit_status, 0);
+  const std::string none = "kvbank: bank 7 has no file (" + box.bank_file(7).string() + "): not exported\n";
+  const ProcessResult some = box.kvbank({"export", "3", "7"});
+  EXPECT_EQ(some.exit_status, 0);
+  EXPECT_TRUE(some.output.starts_with(none + "bank,index,value,text\n3,0,1,1\n")) << some.output;
+  EXPECT_EQ(some.output.find("\n7,"), std::string::npos) << some.output;
+  const ProcessResult nothing = box.kvbank({"export", "7"});
+  EXPECT_EQ(nothing.exit_status, 1);
+  EXPECT_EQ(nothing.output, none);
+  EXPECT_FALSE(fs::exists(box.bank_file(7)));
+}
+
+// After "--" every word is an operand, a negative bank number included; the
+// options may also follow the command.
+TEST(Kvbank, TakesEveryWordAfterTwoDashesAsAnOperand) {
+  const Sandbox box;
+  const ProcessResult set = box.kvbank({"set", "--", "-9223372036854775808", "0=4"});
+  ASSERT_EQ(set.exit_status, 0) << set.output;
+  EXPECT_TRUE(fs::exists(box.bank_file(INT64_MIN)));
+  const ProcessResult show = box.kvbank({"--", "show", "-9223372036854775808"}, true);
+  EXPECT_EQ(show.exit_status, 0) << show.output;
+  EXPECT_NE(show.output.find("Memory0   \"4\""), std::string::npos) << show.output;
+  const ProcessResult exported = box.kvbank({"export", "--separator", ";", "--", "-9223372036854775808"}, true);
+  EXPECT_EQ(exported.exit_status, 0);
+  EXPECT_TRUE(exported.output.starts_with("bank;index;value;text\n-9223372036854775808;0;4;4\n")) << exported.output;
+}
+
+// A CSV as a German spreadsheet writes it: a byte order mark, CR LF, ';'
+// between the fields and decimal commas, quoted or not.
+const char* const german_csv =
+    "\xEF\xBB\xBF"
+    "bank;index;value;text\r\n"
+    "4;0;\"-14,25\";-14,25\r\n"
+    "4;1;2,5;\r\n"
+    "4;2;1e300;\r\n";
+
+TEST(Kvbank, ImportReadsTheSeparatorAndDecimalCommaOfSpreadsheets) {
+  const Sandbox reference;
+  ASSERT_EQ(reference.kvbank({"set", "4", "0=-14.25", "1=2.5", "2=1e300"}).exit_status, 0);
+  const std::string without_header = std::string(german_csv).substr(std::string(german_csv).find("\n") + 1);
+  const struct {
+    std::string csv;
+    std::vector<std::string> options;
+    const char* why;
+  } cases[] = {
+      {german_csv, {}, "the separator of the header"},
+      {"sep=;\r\n" + without_header, {}, "a sep= line and no header"},
+      {without_header, {"--separator", ";"}, "--separator"},
+      {without_header, {"--separator=;"}, "--separator="},
+      {"bank,index,value\n4,0,\"-14,25\"\n4,1,\"2,5\"\n4,2,1e300\n", {}, "',' with quoted decimal commas"},
+  };
+  for (const auto& c : cases) {
+    const Sandbox box;
+    write_file(box.dir() / "german.csv", c.csv);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"import", (box.dir() / "german.csv").string()});
+    const ProcessResult r = box.kvbank(args);
+    EXPECT_EQ(r.exit_status, 0) << c.why << '\n' << r.output;
+    EXPECT_EQ(file_or_none(box.bank_file(4)), read_file(reference.bank_file(4))) << c.why;
+  }
+  // Read with the wrong separator, a record is one field: the message says
+  // which separator would read it.
+  const Sandbox box;
+  write_file(box.dir() / "german.csv", without_header);
+  const ProcessResult r = box.kvbank({"import", (box.dir() / "german.csv").string()});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.output, "kvbank: " + (box.dir() / "german.csv").string() +
+                          ":1: 2 field(s), not BANK,INDEX,VALUE[,TEXT] (fields are separated by ',' here;"
+                          " --separator ';' reads this file)\n");
+  EXPECT_FALSE(fs::exists(box.bank_file(4)));
+  // A decimal comma in set, as in the CSV.
+  ASSERT_EQ(box.kvbank({"set", "4", "0=-14,25", "1=2,5", "2=1e300"}).exit_status, 0);
+  EXPECT_EQ(read_file(box.bank_file(4)), read_file(reference.bank_file(4)));
+}
+
+#if !defined(_WIN32)
+// Out to the spreadsheet and back, under a German locale: the export writes
+// the locale's decimal comma with ';' between the fields, and the
+// spreadsheet's save of it (a byte order mark, CR LF) imports into the same
+// files.
+TEST(Kvbank, RoundTripsThroughAGermanSpreadsheet) {
+  const auto german = [](const Sandbox& box, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"env", "LC_ALL=de_DE.UTF-8",
+                                        (box.dir() / fs::path(KVTEST_KVBANK).filename()).string(), "--data",
+                                        box.data().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_process_stdout(command);
+  };
+  const Sandbox source;
+  write_file(source.dir() / "german.csv", german_csv);
+  ASSERT_EQ(german(source, {"import", (source.dir() / "german.csv").string()}).exit_status, 0);
+  EXPECT_TRUE(read_file(source.bank_file(4)).starts_with("[Permanent]\r\nMemory0=-14,25\r\n"));
+  EXPECT_TRUE(german(source, {"export"}).output.starts_with("bank,index,value,text\n4,0,-14.25,\"-14,25\"\n"))
+      << "between commas the value keeps its point";
+  const ProcessResult exported = german(source, {"export", "--separator", ";"});
+  ASSERT_EQ(exported.exit_status, 0);
+  EXPECT_TRUE(exported.output.starts_with("bank;index;value;text\n4;0;-14,25;-14,25\n4;1;2,5;2,5\n4;2;1e+300;1E300\n"))
+      << exported.output;
+
+  std::string saved_by_spreadsheet = "\xEF\xBB\xBF";
+  for (char c : exported.output) saved_by_spreadsheet += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Sandbox target;
+  write_file(target.dir() / "german.csv", saved_by_spreadsheet);
+  const ProcessResult imported = german(target, {"import", (target.dir() / "german.csv").string()});
+  ASSERT_EQ(imported.exit_status, 0) << imported.output;
+  EXPECT_EQ(read_file(target.bank_file(4)), read_file(source.bank_file(4)));
+  EXPECT_EQ(german(target, {"export", "--separator", ";"}).output, exported.output);
 }
 #endif
 }  // namespace

@@ -141,7 +141,7 @@ TEST_P(ScriptErrors, StopTheRunBeforeAnyStepNamingFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScriptErrors,
     testing::Values(ScriptErrorCase{"step W16=1\n", "1: the plug-in has no input pin \"W16\""},
-                    ScriptErrorCase{"# fine\nstep W0=1,5\n", "2: \"1,5\" is not a value"},
+                    ScriptErrorCase{"# fine\nstep W0=1,5,3\n", "2: \"1,5,3\" is not a value"},
                     ScriptErrorCase{"step W0= 1\n", "1: \"\" is not a value"},
                     ScriptErrorCase{"step W0=1e5000\n", "1: \"1e5000\" is not a value"},
                     ScriptErrorCase{"step\nstep W0=-1e5000\n", "2: \"-1e5000\" is not a value"},
@@ -200,6 +200,8 @@ TEST_P(FpuRounding, ChoosesTheBankFile) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"Keepvault" + std::to_string(c.file_bank) + ".ini"});
+  // The table shows the bank that the plug-in uses.
+  EXPECT_NE(r.output.find("\n1     main      " + std::to_string(c.file_bank) + " "), std::string::npos) << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FpuRounding,
@@ -209,6 +211,82 @@ INSTANTIATE_TEST_SUITE_P(Table, FpuRounding,
                                          RoundingCase{"up", "-2.5", -2}, RoundingCase{"zero", "-2.7", -2},
                                          RoundingCase{"up", "2.5", 3, true}, RoundingCase{"down", "-2.5", -3, true},
                                          RoundingCase{"nearest,inexact,underflow", "3", 3}));
+
+// A bank number that no 64-bit integer holds selects the integer
+// indefinite's bank, or traps: kvhost says which before the step.
+TEST(Kvhost, WarnsOfABankNumberOutsideTheIntegerRange) {
+  const struct {
+    const char* bank;
+    const char* fpu;
+    const char* note;  // after "kvhost: FILE:1: bank "
+    const char* file;  // the only file saved, or none
+  } cases[] = {
+      {"1e30", "nearest",
+       "1e+30 is outside the 64-bit integer range: the plug-in uses bank -9223372036854775808 "
+       "(Keepvault-9223372036854775808.ini)",
+       "Keepvault-9223372036854775808.ini"},
+      {"9223372036854775807.5", "up",
+       "9223372036854775807.5 is outside the 64-bit integer range: the plug-in uses bank -9223372036854775808 "
+       "(Keepvault-9223372036854775808.ini)",
+       "Keepvault-9223372036854775808.ini"},
+      {"nan", "nearest,invalid",
+       "nan is outside the 64-bit integer range: the plug-in's conversion traps (invalid is unmasked)", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Sandbox box;
+    const fs::path script = box.dir() / "bank.kvs";
+    write_file(script, std::string("step /WR=5 bank=") + c.bank + "\nstep /WR=0\n");
+    const ProcessResult r = box.kvhost(script, {"--fpu", c.fpu});
+    EXPECT_NE(r.output.find(script.string() + ":1: bank " + c.note + "\n"), std::string::npos) << r.output;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, c.file ? std::vector<std::string>{c.file} : std::vector<std::string>{}) << c.bank;
+  }
+  const Sandbox box;
+  write_file(box.dir() / "bank.kvs", "step bank=-9223372036854775808 /WR=5\nstep bank=9.2e18 /WR=0\n");
+  const ProcessResult in_range = box.kvhost(box.dir() / "bank.kvs");
+  EXPECT_EQ(in_range.exit_status, 0);
+  EXPECT_EQ(in_range.output.find("outside"), std::string::npos) << in_range.output;
+}
+
+// A decimal comma in a script reads as the point, as in a bank file.
+TEST(Kvhost, ReadsADecimalCommaInAValue) {
+  const Sandbox comma, point;
+  write_file(comma.dir() / "save.kvs",
+             "step bank=3 W0=2,5 W1=-14,25 /WR=5 /RD=5\nstep /WR=0\nstep /RD=0\nexpect R0=2,5\n");
+  write_file(point.dir() / "save.kvs", "step bank=3 W0=2.5 W1=-14.25 /WR=5\nstep /WR=0\n");
+  ASSERT_EQ(comma.kvhost(comma.dir() / "save.kvs").exit_status, 0);
+  ASSERT_EQ(point.kvhost(point.dir() / "save.kvs").exit_status, 0);
+  EXPECT_EQ(read_file(comma.bank_file(3)), read_file(point.bank_file(3)));
+}
+
+// A plug-in that cannot be loaded: the system's reason in words, and a
+// library of the other platform named as such.
+TEST(Kvhost, SaysWhyAPluginCannotBeLoaded) {
+  const Sandbox box;
+  const std::string script = source_path("tools/examples/save.kvs").string();
+  const std::string missing = (box.dir() / "missing.dll").string(), other = (box.dir() / "other").string();
+#if defined(_WIN32)
+  write_file(other, std::string("\x7F"
+                                "ELF\x01\x01\x01") +
+                        std::string(64, '\0'));
+  const std::string missing_says = "cannot load the plug-in " + missing + ": Module not found (error 126)";
+  const std::string other_says =
+      "; " + other + " is an ELF library, a plug-in for POSIX hosts: the native kvhost loads it";
+#else
+  write_file(other, std::string("MZ\x90") + std::string(64, '\0'));
+  const std::string missing_says =
+      "cannot load the plug-in: " + missing + ": cannot open shared object file: No such file or directory";
+  const std::string other_says = "; " + other + " is a Windows DLL: kvhost.exe loads it, under Wine on Linux";
+#endif
+  const ProcessResult no_file = box.kvhost_args({missing, script});
+  EXPECT_EQ(no_file.exit_status, 2);
+  EXPECT_TRUE(no_file.output.starts_with("kvhost: " + missing_says + "\n")) << no_file.output;
+  const ProcessResult other_kind = box.kvhost_args({other, script});
+  EXPECT_EQ(other_kind.exit_status, 2);
+  EXPECT_TRUE(other_kind.output.starts_with("kvhost: cannot load the plug-in")) << other_kind.output;
+  EXPECT_NE(other_kind.output.find(other_says + "\n"), std::string::npos) << other_kind.output;
+}
 
 TEST(Kvhost, RefusesABadCommandLineOrPluginBeforeAnyStep) {
   const Sandbox box;

@@ -1,8 +1,6 @@
 #include "sandbox.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -43,22 +41,13 @@ std::string machine_file(const std::string& unix_path) {
 }
 
 Sandbox::Sandbox(bool with_data) {
-  static std::atomic<int> count{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  dir_ = fs::temp_directory_path() / ("kvtools-" + std::to_string(stamp) + "-" + std::to_string(count++));
-  fs::create_directories(dir_);
-  fs::copy_file(KVTEST_KVHOST, dir_ / fs::path(KVTEST_KVHOST).filename());
-  fs::copy_file(KVTEST_KVBANK, dir_ / fs::path(KVTEST_KVBANK).filename());
+  fs::copy_file(KVTEST_KVHOST, dir() / fs::path(KVTEST_KVHOST).filename());
+  fs::copy_file(KVTEST_KVBANK, dir() / fs::path(KVTEST_KVBANK).filename());
   fs::copy_file(KVTEST_PLUGIN, plugin());
   if (with_data) fs::create_directory(data());
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
-}
-
-fs::path Sandbox::plugin() const { return dir_ / fs::path(KVTEST_PLUGIN).filename(); }
+fs::path Sandbox::plugin() const { return dir() / fs::path(KVTEST_PLUGIN).filename(); }
 
 fs::path Sandbox::bank_file(long long bank) const { return data() / ("Keepvault" + std::to_string(bank) + ".ini"); }
 
@@ -67,7 +56,7 @@ ProcessResult Sandbox::kvhost_args(const std::vector<std::string>& args, bool st
 }
 
 ProcessResult Sandbox::kvhost_args(const std::vector<std::string>& args, const Redirection& streams) const {
-  std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVHOST).filename()).string()};
+  std::vector<std::string> command = {(dir() / fs::path(KVTEST_KVHOST).filename()).string()};
   command.insert(command.end(), args.begin(), args.end());
   ProcessResult r = run_process(command, streams);
   r.output = without_cr(r.output);
@@ -86,7 +75,7 @@ ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, bool stdout_
 }
 
 ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, const Redirection& streams) const {
-  std::vector<std::string> command = {(dir_ / fs::path(KVTEST_KVBANK).filename()).string(), "--data", data().string()};
+  std::vector<std::string> command = {(dir() / fs::path(KVTEST_KVBANK).filename()).string(), "--data", data().string()};
   command.insert(command.end(), args.begin(), args.end());
   ProcessResult r = run_process(command, streams);
   r.output = without_cr(r.output);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "process.h"
+#include "tests/support/files.h"
 
 namespace keepvault::tools::test {
 
@@ -28,12 +29,9 @@ class Sandbox {
  public:
   // with_data: create the Data directory beside the copied host.
   explicit Sandbox(bool with_data = true);
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path data() const { return dir_ / "Data"; }
+  const std::filesystem::path& dir() const { return directory_.path(); }
+  std::filesystem::path data() const { return dir() / "Data"; }
   std::filesystem::path plugin() const;
   std::filesystem::path bank_file(long long bank) const;
 
@@ -47,7 +45,7 @@ class Sandbox {
   ProcessResult kvbank(const std::vector<std::string>& args, const Redirection& streams) const;
 
  private:
-  std::filesystem::path dir_;
+  keepvault::test::TemporaryDirectory directory_{"kvtools"};  // removed with all in it
 };
 
 }  // namespace keepvault::tools::test

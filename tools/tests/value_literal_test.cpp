@@ -43,14 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"-inf", "raw:FFFF8000000000000000", "negative infinity"},
         LiteralCase{"nan", "raw:7FFFC000000000000000", "the default quiet NaN"},
         LiteralCase{"raw:7FFF0000000000000001", "raw:7FFF0000000000000001", "a pseudo-NaN, as given"},
-        LiteralCase{"raw:0000c000000000000000", "raw:0000C000000000000000", "a pseudo-denormal, lower-case hex"}));
+        LiteralCase{"raw:0000c000000000000000", "raw:0000C000000000000000", "a pseudo-denormal, lower-case hex"},
+        LiteralCase{"-14,25", "raw:C002E400000000000000", "a decimal comma, as a German spreadsheet writes it"},
+        LiteralCase{"0,1", "raw:3FFBCCCCCCCCCCCCCCCD", "a decimal comma rounds as the point does"},
+        LiteralCase{"1,5e3", "raw:4009BB80000000000000", "a decimal comma before an exponent"}));
 
 TEST(ParseLiteral, RefusesWhatIsNotAWholeValue) {
   const char* const refused[] = {"",
                                  " 1",
                                  "1 ",
                                  "1x",
-                                 "1,5",
+                                 "1,5,3" /* a decimal comma is one */,
+                                 "1.5,3" /* a point and a comma */,
+                                 "0x1,8p1" /* no comma in hexadecimal */,
+                                 ",",
                                  "1e5000" /* beyond the range */,
                                  "-1e5000",
                                  "1e-5000" /* below the smallest denormal: not 0 */,

@@ -15,7 +15,7 @@ namespace {
 
 using Changes = std::vector<std::pair<long long, std::string>>;  // (time, value)
 
-// Each variable's changes, by its name with its scopes ("writer.logic./WR").
+// Each variable's changes, by its name with its scopes ("writer.logic.writer./WR").
 struct Dump {
   std::map<std::string, Changes> changes;
   std::vector<std::string> variables;  // in declaration order
@@ -87,9 +87,9 @@ TEST(KvhostVcd, DumpsEveryInstancesPinsAndStrobeLevelsChangeByChange) {
   EXPECT_EQ(dump.variables[16], "writer./WR");
   EXPECT_EQ(dump.variables[18], "writer.R0");
   EXPECT_EQ(dump.variables[34], "writer.bank");
-  EXPECT_EQ(dump.variables[35], "writer.logic./WR");
-  EXPECT_EQ(dump.types.at("writer.logic./WR"), "wire");
-  EXPECT_EQ(dump.variables[36], "writer.logic./RD");
+  EXPECT_EQ(dump.variables[35], "writer.logic.writer./WR");
+  EXPECT_EQ(dump.types.at("writer.logic.writer./WR"), "wire");
+  EXPECT_EQ(dump.variables[36], "writer.logic.writer./RD");
   EXPECT_EQ(dump.variables[37], "reader.W0");
 
   // Time k is the pins after step k; time 0 dumps every variable; the last
@@ -98,10 +98,10 @@ TEST(KvhostVcd, DumpsEveryInstancesPinsAndStrobeLevelsChangeByChange) {
   EXPECT_EQ(dump.end, 4);
   const auto changes = [&](const std::string& name) { return dump.changes.at(name); };
   EXPECT_EQ(changes("writer./WR"), (Changes{{0, "0"}, {1, "5"}, {2, "0"}}));
-  EXPECT_EQ(changes("writer.logic./WR"), (Changes{{0, "0"}, {1, "1"}, {2, "0"}}));
+  EXPECT_EQ(changes("writer.logic.writer./WR"), (Changes{{0, "0"}, {1, "1"}, {2, "0"}}));
   EXPECT_EQ(changes("writer.W0"), (Changes{{0, "0"}, {1, "42"}}));
   EXPECT_EQ(changes("reader./RD"), (Changes{{0, "0"}, {1, "5"}, {3, "0"}}));
-  EXPECT_EQ(changes("reader.logic./RD"), (Changes{{0, "0"}, {1, "1"}, {3, "0"}}));
+  EXPECT_EQ(changes("reader.logic.reader./RD"), (Changes{{0, "0"}, {1, "1"}, {3, "0"}}));
   EXPECT_EQ(changes("reader.R0"), (Changes{{0, "0"}, {3, "42"}}));
   EXPECT_EQ(changes("writer.R0"), (Changes{{0, "0"}}));
   EXPECT_EQ(changes("reader.bank"), (Changes{{0, "0"}, {1, "7"}}));
@@ -133,7 +133,7 @@ TEST(KvhostVcd, WritesOnlyDecimalNumbersForReals) {
   EXPECT_EQ(std::strtold(last("main.W3").c_str(), nullptr), 0x1p-16382L);
   EXPECT_EQ(std::strtold(last("main.W4").c_str(), nullptr), HUGE_VALL) << last("main.W4");
   EXPECT_EQ(std::strtold(last("main.W5").c_str(), nullptr), std::strtold("1e400", nullptr));
-  EXPECT_EQ(last("main.logic./WR"), "1") << "2.5 + 2^-62 is high";
+  EXPECT_EQ(last("main.logic.main./WR"), "1") << "2.5 + 2^-62 is high";
 }
 
 #if !defined(_WIN32)
@@ -174,30 +174,46 @@ TEST(KvhostVcd, GtkwaveReadsEveryVariableAndValue) {
   EXPECT_EQ(theirs.changes.at("b.W5").back().second, "inf");
 }
 
-// sigrok reads the strobes' logic signals, one sample per step: the levels
-// at the threshold, just above it and for a NaN are those the plug-in sees.
-TEST(KvhostVcd, SigrokReadsTheStrobeLevels) {
-  const Sandbox box;
-  const std::filesystem::path vcd = box.dir() / "run.vcd";
-  ASSERT_EQ(box.kvhost(source_path("tools/examples/strobe_edges.kvs"), {"--vcd", vcd.string()}).exit_status, 0);
-  const ProcessResult read = run_process_stdout(
-      {"sigrok-cli", "--input-format", "vcd", "--input-file", vcd.string(), "--output-format", "csv"});
-  ASSERT_EQ(read.exit_status, 0) << read.output;
+// What sigrok reads of a run's dump: its channels' names and, per sample,
+// their levels.
+struct SigrokRead {
   std::vector<std::string> names;
   std::vector<std::string> samples;
+};
+
+SigrokRead sigrok_read(const Sandbox& box, const std::string& example) {
+  const std::filesystem::path vcd = box.dir() / "run.vcd";
+  EXPECT_EQ(box.kvhost(source_path("tools/examples/" + example), {"--vcd", vcd.string()}).exit_status, 0);
+  const ProcessResult read = run_process_stdout(
+      {"sigrok-cli", "--input-format", "vcd", "--input-file", vcd.string(), "--output-format", "csv"});
+  EXPECT_EQ(read.exit_status, 0) << read.output;
+  SigrokRead result;
   std::istringstream lines(read.output);
   for (std::string line; std::getline(lines, line);) {
     if (const std::size_t at = line.find("Channels ("); at != std::string::npos) {
       std::istringstream list(line.substr(line.find(": ", at) + 2));
-      for (std::string name; std::getline(list >> std::ws, name, ',');) names.push_back(name);
+      for (std::string name; std::getline(list >> std::ws, name, ',');) result.names.push_back(name);
     } else if (!line.empty() && (line[0] == '0' || line[0] == '1')) {
       std::erase(line, ',');
-      samples.push_back(line);
+      result.samples.push_back(line);
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"/WR", "/RD"})) << read.output;
+  return result;
+}
+
+// sigrok reads the strobes' logic signals, one sample per step: the levels
+// at the threshold, just above it and for a NaN are those the plug-in sees.
+// It drops the scopes: each channel's name holds its instance.
+TEST(KvhostVcd, SigrokReadsTheStrobeLevelsOfEachInstance) {
+  const Sandbox box;
+  const SigrokRead edges = sigrok_read(box, "strobe_edges.kvs");
+  EXPECT_EQ(edges.names, (std::vector<std::string>{"main./WR", "main./RD"}));
   // Steps 1 to 6: /WR at 2.5, 0, 2.5 + 2^-62, 2.5; /RD at 5, then NaN.
-  EXPECT_EQ(samples, (std::vector<std::string>{"00", "00", "00", "10", "00", "01", "00"})) << read.output;
+  EXPECT_EQ(edges.samples, (std::vector<std::string>{"00", "00", "00", "10", "00", "01", "00"}));
+  const SigrokRead two = sigrok_read(box, "two_instances.kvs");
+  EXPECT_EQ(two.names, (std::vector<std::string>{"writer./WR", "writer./RD", "reader./WR", "reader./RD"}));
+  // The writer's /WR falls at step 2, the reader's /RD at step 3.
+  EXPECT_EQ(two.samples, (std::vector<std::string>{"0000", "1001", "0001", "0000"}));
 }
 #endif
 
