@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fcntl.h>
+
 #if defined(_WIN32)
+#include <io.h>
 #include <process.h>
 #define getpid _getpid
 #else
@@ -23,6 +26,40 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string system_reason(int error) { return std::generic_category().message(error != 0 ? error : EIO); }
+
+// Opening flags that never wait for a FIFO's writer, which Windows has not.
+#if defined(_WIN32)
+constexpr int safe_open_flags = O_BINARY | O_NOINHERIT;
+#else
+constexpr int safe_open_flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
+
+// Why a file cannot be opened with `flags` and written `bytes` bytes (none
+// when it can). A file made for the test is created with O_CREAT | O_EXCL,
+// which follows no link that another user planted at its name, and is
+// removed again.
+std::optional<std::string> write_refused(const fs::path& path, int flags, std::size_t bytes) {
+  errno = 0;
+  const int fd = ::open(path.string().c_str(), flags | safe_open_flags, 0600);
+  if (fd < 0) return system_reason(errno);
+  int reason = 0;
+  const std::string block(bytes, '\n');
+  for (std::size_t put = 0; put < block.size() && reason == 0;) {
+    const auto wrote = ::write(fd, block.data() + put, static_cast<unsigned>(block.size() - put));
+    if (wrote > 0) {
+      put += static_cast<std::size_t>(wrote);
+    } else if (errno != EINTR) {
+      reason = errno != 0 ? errno : EIO;
+    }
+  }
+  if (::close(fd) != 0 && reason == 0) reason = errno;
+  if ((flags & O_CREAT) != 0) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  if (reason != 0) return system_reason(reason);
+  return std::nullopt;
+}
 
 // Why what stands at path is no bank file that the store reads or replaces,
 // whatever the access: no value for a regular file within the store's size.
@@ -56,22 +93,6 @@ std::string unreadable_reason(const std::string& path) {
   return "cannot be read";
 }
 
-// Whether `bytes` bytes can be written into a new file at path, flushed: the
-// system's reason when not. The file is removed.
-std::optional<std::string> write_refused(const fs::path& path, std::size_t bytes) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  if (file == nullptr) return system_reason(errno);
-  const std::string block(bytes, '\n');
-  const bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0;
-  const int reason = errno;
-  const bool closed = std::fclose(file) == 0;
-  std::error_code ignored;
-  fs::remove(path, ignored);
-  if (!written || !closed) return system_reason(reason != 0 ? reason : errno);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string bank_file_in(const fs::path& data, std::int64_t bank) { return (data / bank_file_name(bank)).string(); }
@@ -101,10 +122,7 @@ std::string unwritable_reason(const std::string& path) {
     if (error) return error.message();
     if (const auto reason = no_bank_file_reason(file, status)) return *reason;
     // Opened for writing as the store opens it, and left as it is.
-    errno = 0;
-    std::FILE* present = std::fopen(path.c_str(), "ab");
-    if (present == nullptr) return system_reason(errno);
-    std::fclose(present);
+    if (const auto reason = write_refused(file, O_WRONLY | O_APPEND, 0)) return *reason;
     size = std::max<std::size_t>(size, static_cast<std::size_t>(fs::file_size(file, error)));
   } else if (!fs::is_directory(file.parent_path(), error)) {
     return std::make_error_code(std::errc::no_such_file_or_directory).message();
@@ -112,7 +130,7 @@ std::string unwritable_reason(const std::string& path) {
   // A copy of the file beside it, as the store writes one.
   static int probes = 0;
   const fs::path probe = file.string() + ".kvbank-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
-  if (const auto reason = write_refused(probe, size)) return *reason;
+  if (const auto reason = write_refused(probe, O_WRONLY | O_CREAT | O_EXCL, size)) return *reason;
   return "no reason left to find: the file and its directory can be written now";
 }
 
