@@ -33,26 +33,6 @@ else
   read -ra eintr_calls <<<"${KEEPVAULT_WINE_EINTR_CALLS:-}"
 fi
 
-# Runs save 1 of WRITER of bank 5 with strace attached, given strace's
-# options; the log in $work/strace.log. Sets $status to the host's exit.
-traced_save() {
-  local writer=$1 pid tracer
-  shift
-  rm -f "$work/ready" "$work/go" "$work/strace.log"
-  # (LeakSanitizer cannot work under a tracer.)
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    $runner "$host" --store-child wait-for "$work/ready" "$work/go" save-loop 5 "$writer" 1 2>>"$work/host.err" &
-  pid=$!
-  wait_for "$work/ready"
-  strace -f -qq -o "$work/strace.log" -p "$pid" "$@" &
-  tracer=$!
-  until [[ -s $work/strace.log ]]; do sleep 0.01; done  # attached: the host's wait shows
-  touch "$work/go"
-  status=0
-  wait "$pid" || status=$?
-  wait "$tracer" || true
-}
-
 # The ordinal of the call that matches PATTERN among the CALLs of the last
 # log, counting from the first; with AFTER, the first such call after a line
 # that matches AFTER.
