@@ -26,7 +26,8 @@ keep_wine_server_up
 # library's; under Wine, Wine's for it.
 if [[ -z $runner ]]; then
   lock_call=fcntl lock_pattern=F_OFD_SETLK rename_pattern='renameat(' flush_call=fsync
-  eintr_calls=(openat newfstatat read write fdatasync fsync fchmod renameat close fcntl getdents64 unlinkat getrandom)
+  eintr_calls=(openat newfstatat read write fdatasync fsync fchown fchmod renameat close fcntl getdents64 unlinkat
+    getrandom)
 else
   lock_call=${KEEPVAULT_WINE_LOCK_CALL:-fcntl64} lock_pattern=${KEEPVAULT_WINE_LOCK_PATTERN:-SETLK}
   rename_pattern=${KEEPVAULT_WINE_RENAME_PATTERN:-rename} flush_call=${KEEPVAULT_WINE_FLUSH_CALL:-fsync}
@@ -55,6 +56,8 @@ bank_state() {
 start_state() {
   rm -f "$data"/*
   host --store-child save-loop 5 1 1 || fail "the first save failed"
+  # Another user's bank: the save gives its copy the owner and mode, every call a save can make.
+  chown 4242 "$bank"
   printf 'half a sa' >"$bank.0123456789abcdef.kvsave"  # a dead save's copy, which the save removes
   ctl sync
 }
