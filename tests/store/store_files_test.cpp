@@ -422,7 +422,8 @@ TEST(StoreRefused, ASaveThatWouldGrowTheFilePastTheLimit) {
     std::string keys = "[Permanent]\r\n";
     for (std::size_t i = 0; i < (c.with_memory15 ? 16 : 15); ++i) keys += key(i) + "=1\r\n";
     const std::string head = "[Pad]\r\nk=";
-    const std::size_t padding = bank_file_size_max - head.size() - 2 - keys.size() - (c.with_memory15 ? 0 : 11);
+    const auto padding =
+        static_cast<std::size_t>(bank_file_size_max - head.size() - 2 - keys.size() - (c.with_memory15 ? 0 : 11));
     const std::string before = head + std::string(padding, 'x') + "\r\n" + keys;
     write_file(bank, before);
     Vectors v;
