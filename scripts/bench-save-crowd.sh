@@ -31,7 +31,7 @@ rate() {
 # Microseconds per operation of keepvault_bench's benchmarks, medians of five.
 bench_medians() {
   "${cpus[@]}" "$1" --benchmark_filter="$2" --benchmark_format=csv --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true 2>/dev/null |
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true 2>/dev/null |
     awk -F, '$1 ~ /_median"$/ { gsub(/"|\/real_time_median/, "", $1); print $1, $3 }'
 }
 
@@ -65,11 +65,20 @@ for cores in all 0,1; do
          printf "a save that finds nothing to change (file and directory flushed): %.1f us\n", t["BankSaveEqual"]
        }' "${TMPDIR:-/tmp}/bench-save-crowd.$$"
   rm -f "${TMPDIR:-/tmp}/bench-save-crowd.$$"
+  # The same on a file system in memory, where no flush waits for a disk:
+  # what the save costs the processor beside the floor's calls.
+  if [[ -d /dev/shm ]]; then
+    memory=$(mktemp -d -p /dev/shm)
+    cp "$bench" "$release"/keepvault/libkeepvault.so* "$memory/"
+    LD_LIBRARY_PATH=$memory bench_medians "$memory/keepvault_bench" '^(BankSaveChanged|FloorWriteFlushRename)' |
+      awk '{ t[$1] = $2 } END { printf "in memory (no disk): the save %.1f us, the floor %.1f us\n", t["BankSaveChanged"], t["FloorWriteFlushRename"] }'
+    rm -rf "$memory"
+  fi
   if [[ -n ${KEEPVAULT_BASELINE_DIR:-} ]]; then
     baseline=$(mktemp -d)
     cp "$KEEPVAULT_BASELINE_DIR/bench/keepvault_bench" "$KEEPVAULT_BASELINE_DIR"/keepvault/libkeepvault.so* "$baseline/"
-    LD_LIBRARY_PATH=$baseline bench_medians "$baseline/keepvault_bench" '^BankSaveEqual' |
-      awk '{ printf "the same save of the earlier build: %.1f us\n", $2 }'
+    LD_LIBRARY_PATH=$baseline bench_medians "$baseline/keepvault_bench" '^BankSave' |
+      awk '{ t[$1] = $2 } END { printf "the earlier build: a save %.0f us, one that finds nothing to change %.1f us\n", t["BankSaveChanged"], t["BankSaveEqual"] }'
     rm -rf "$baseline"
   fi
 done
