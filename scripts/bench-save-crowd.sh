@@ -20,6 +20,13 @@ seconds=${KEEPVAULT_CROWD_SECONDS:-1}
 for program in "$crowd" "$bench"; do
   [[ -x "$program" ]] || { echo "missing $program: build it first" >&2; exit 1; }
 done
+# The crowds save in the Data directory beside save_crowd: KEEPVAULT_CROWD_DIR
+# names another place (a file system of their own), where it runs from a copy.
+if [[ -n ${KEEPVAULT_CROWD_DIR:-} ]]; then
+  cp "$crowd" "$release"/keepvault/libkeepvault.so* "$KEEPVAULT_CROWD_DIR/"
+  crowd="$KEEPVAULT_CROWD_DIR/save_crowd"
+  export LD_LIBRARY_PATH=$KEEPVAULT_CROWD_DIR
+fi
 
 median() { tr ' ' '\n' | sort -g | awk 'NF { v[++n] = $1 } END { print v[int((n + 1) / 2)] }'; }
 # Saves per second of one run of save_crowd MODE N; a failed save fails the run.
@@ -35,7 +42,8 @@ bench_medians() {
     awk -F, '$1 ~ /_median"$/ { gsub(/"|\/real_time_median/, "", $1); print $1, $3 }'
 }
 
-echo "file system: $(stat -f -c %T "$release/bench"), $(nproc) cores, $seconds s a run"
+echo "file system: $(stat -f -c %T "$(dirname "$crowd")") (crowds), $(stat -f -c %T "$release/bench") (one host)," \
+  "$(nproc) cores, $seconds s a run"
 for cores in all 0,1; do
   if [[ $cores == all ]]; then cpus=(); else cpus=(taskset -c "$cores"); fi
   echo
