@@ -4,7 +4,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev libfast-float-dev valgrind locales
-        e2fsprogs fuse3 libfuse3-dev pkgconf clang-14 libclang-rt-14-dev clang-format-14)
+        e2fsprogs fuse3 libfuse3-dev pkgconf clang-14 libclang-rt-14-dev clang-format-14 strace)
 # The MSVC example host: clang-14 in MSVC's mode, linked by lld-link with import
 # libraries from llvm-dlltool.
 msvc=(lld-14 llvm-14)
