@@ -45,10 +45,12 @@ need() { [[ -n ${!1:-} && -e ${!1} ]] || fail "$1 is not set to an existing file
 make_host_dir() {
   local dir=$1 kinds=$2 backing=${3:-} options=${4:-}
   mkdir -p "$dir/Data"
-  if [[ $kinds == *[nk]* ]]; then
-    need CROWD_NATIVE_HOST
+  # The native host always: it runs the reader of the file's copies.
+  need CROWD_NATIVE_HOST
+  cp "$CROWD_NATIVE_HOST" "$(dirname "$CROWD_NATIVE_HOST")/libkeepvault.so" "$dir/"
+  if [[ $kinds == *k* ]]; then
     need CROWD_NATIVE_KVBANK
-    cp "$CROWD_NATIVE_HOST" "$(dirname "$CROWD_NATIVE_HOST")/libkeepvault.so" "$CROWD_NATIVE_KVBANK" "$dir/"
+    cp "$CROWD_NATIVE_KVBANK" "$dir/"
   fi
   if [[ $kinds == *[wvKV]* ]]; then
     need CROWD_WIN32_HOST
