@@ -7,12 +7,13 @@
 # in a prefix of the victim's own; the other user plants links and files, or
 # watches. One row per attack, with what must happen; the table shows each.
 #
-# Usage: attacks.sh WORK TAG PROGRAM PLUGIN WATCHER [wine]
+# Usage: attacks.sh WORK TAG PROGRAM PLUGIN WATCHER [RUNNER]
 #   TAG      a few letters that keep this run's user names apart from another
 #            tree's (names are sharetests-TAG-...)
 #   PROGRAM  the store test program, PLUGIN the plug-in beside it
 #   WATCHER  copy-watcher
-#   wine     PROGRAM is a Win32 program: run it under Wine
+#   RUNNER   the Win32 tree's wine-run: PROGRAM is a Win32 program, run under
+#            Wine (root's saves in that tree's prefix)
 set -euo pipefail
 work=$1 tag=$2 program=$3 plugin=$4 watcher=$5 wine=${6:-}
 source "$(dirname "$0")/../store/durability/saves.sh"
@@ -176,7 +177,15 @@ if [[ -n $wine ]]; then
   status=$(victim_save)
   untouched=changed
   [[ $(state_of "$bank") == "$before" ]] && untouched=untouched
-  row "the save of a read-only (0444) bank" "2, unchanged" "$status, $untouched"
+  row "the save of a read-only (0444) bank" "2, untouched" "$status, $untouched"
+  # Root may write any file: its save must still take a read-only bank for one.
+  fresh_data 2775 0444
+  before=$(state_of "$bank")
+  status=0
+  "$wine" "$host" --store-child save 3 >/dev/null 2>&1 || status=$?
+  untouched=changed
+  [[ $(state_of "$bank") == "$before" ]] && untouched=untouched
+  row "root's save of the victim's read-only (0444) bank" "2, untouched" "$status, $untouched"
 fi
 
 printf '%-62s | %-44s | %-44s | %s\n' "attack ($([[ -n $wine ]] && echo Win32 || echo native))" "expected" "got" ""
