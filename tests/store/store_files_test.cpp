@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "store/bank_file.h"
 #include "tests/store/machine.h"
 #include "tests/store/store_harness.h"
 
@@ -378,6 +379,40 @@ TEST(StoreRefused, AFileLargerThanABankFile) {
         << size << ": the file is not read";
     EXPECT_EQ(fs::file_size(bank), bytes) << size;
     EXPECT_EQ(data_listing(), "Keepvault9.ini") << size;
+  }
+}
+
+// A save never makes a file that a load refuses: one at the limit may be
+// saved while it stays there, and one that the save would grow past it is
+// left as it was.
+TEST(StoreRefused, ASaveThatWouldGrowTheFilePastTheLimit) {
+  struct Case {
+    bool with_memory15;  // a missing key is added, one byte more than the file has room for
+    bool saves;
+  } const cases[] = {{true, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.with_memory15 ? "every key present: the size stays at the limit" : "Memory15 added");
+    DataDirectory data;
+    const std::string bank = DataDirectory::bank_file("9");
+    std::string keys = "[Permanent]\r\n";
+    for (std::size_t i = 0; i < (c.with_memory15 ? 16 : 15); ++i) keys += key(i) + "=1\r\n";
+    const std::string head = "[Pad]\r\nk=";
+    const std::size_t padding = bank_file_size_max - head.size() - 2 - keys.size() - (c.with_memory15 ? 0 : 11);
+    const std::string before = head + std::string(padding, 'x') + "\r\n" + keys;
+    write_file(bank, before);
+    Vectors v;
+    for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(0.0L));
+    if (c.saves) {
+      EXPECT_EQ(describe(save(v, 9)), "returned");
+      EXPECT_EQ(fs::file_size(bank), bank_file_size_max);
+      v.fill_outputs(ext(-9.0L));
+      ASSERT_EQ(describe(load(v, 9)), "returned");
+      EXPECT_TRUE(all_outputs(v, 0.0L)) << "and loads back";
+    } else {
+      EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank));
+      EXPECT_TRUE(read_file(bank) == before) << "the file is unchanged";
+    }
+    EXPECT_EQ(data_listing(), "Keepvault9.ini");
   }
 }
 

@@ -54,4 +54,7 @@ wait_for() {
   done
 }
 
+# The files of the Data directory but the lock file, which holds no data.
+data_files() { ls "$work/Data" | grep -vx Keepvault.lock; }
+
 fail() { echo "FAILED: $*" >&2; exit 1; }
