@@ -48,10 +48,9 @@ make_host_dir() {
   # The native host always: it runs the reader of the file's copies.
   need CROWD_NATIVE_HOST
   cp "$CROWD_NATIVE_HOST" "$(dirname "$CROWD_NATIVE_HOST")/libkeepvault.so" "$dir/"
-  if [[ $kinds == *k* ]]; then
-    need CROWD_NATIVE_KVBANK
-    cp "$CROWD_NATIVE_KVBANK" "$dir/"
-  fi
+  # kvbank always: it edits single keys after a crowd on two machines.
+  need CROWD_NATIVE_KVBANK
+  cp "$CROWD_NATIVE_KVBANK" "$dir/"
   if [[ $kinds == *[wvKV]* ]]; then
     need CROWD_WIN32_HOST
     need CROWD_WIN32_KVBANK
@@ -94,6 +93,30 @@ kvbank_loop() {
     fi
   done
   echo "saves $ok $failed loads 0 0"
+}
+
+# After a crowd on two machines: kvbank on each raises one key of bank 8
+# (Memory0 on one, Memory1 on the other) while a reader watches for a key
+# that goes back, an edit lost to the other machine's save. Prints
+# "SETS LOST COPIES".
+edits_on_two_machines() {
+  local end=$((SECONDS + $1)) m
+  printf '[Permanent]\r\n' >"$mix_dir/machine1/Data/Keepvault8.ini"
+  "$mix_dir/machine1/$(basename "$CROWD_NATIVE_HOST")" --store-child edits "$mix_dir/machine1/Data/Keepvault8.ini" \
+    "$1" >"$out_dir/edits" &
+  for m in 1 2; do
+    (
+      n=0
+      while ((SECONDS < end)); do
+        n=$((n + 1))
+        "$mix_dir/machine$m/kvbank" set 8 "$((m - 1))=$n" >/dev/null || true
+      done
+      echo "$n" >"$out_dir/sets.$m"
+    ) &
+  done
+  wait
+  read -r _ copies lost <"$out_dir/edits"
+  echo "$(($(cat "$out_dir/sets.1") + $(cat "$out_dir/sets.2"))) $lost $copies"
 }
 
 # The user's sections around the sixteen keys, and a first tag (writer 99).
@@ -175,6 +198,11 @@ for mix in "$@"; do
   if [[ $locks == yes ]]; then
     ((failed == 0)) || problems+=("saves failed")
     ((user_lost == 0)) || problems+=("the user's sections were lost")
+  fi
+  if [[ $all == *@* ]]; then
+    read -r sets lost copies < <(edits_on_two_machines $(((seconds + 1) / 2)))
+    echo "  one key edited by kvbank on each machine: $sets edits, $lost seen undone by the other machine's save (in $copies copies)"
+    [[ $locks == no ]] || ((lost == 0)) || problems+=("edits were lost")
   fi
   if ((${#problems[@]} > 0)); then
     failures=$((failures + 1))

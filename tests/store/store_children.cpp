@@ -206,6 +206,30 @@ int snapshots(const char* file, long seconds) {
   return 0;
 }
 
+// Copies `file` in a loop for `seconds` while two editors raise one key
+// each, Memory0 and Memory1, and prints "edits N LOST": LOST the times a key
+// went back from one copy to the next, an edit undone by another save that
+// started from the file before it.
+int edits(const char* file, long seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  long count = 0, lost = 0;
+  long long last[2] = {0, 0};
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(file, std::ios::binary);
+    const auto sections = sections_of(std::string(std::istreambuf_iterator<char>(in), {}));
+    const auto permanent = sections.find("[Permanent]");
+    if (permanent == sections.end() || permanent->second.size() < 2) continue;
+    ++count;
+    for (std::size_t key = 0; key < 2; ++key) {
+      const long long value = std::atoll(permanent->second[key].c_str() + std::strlen("Memory0="));
+      if (value < last[key]) ++lost;
+      last[key] = value;
+    }
+  }
+  std::printf("edits %ld %ld\n", count, lost);
+  return 0;
+}
+
 // Stays while `file` exists (a Wine process that keeps the prefix's server
 // up while the tests kill others).
 int hold(const char* file) {
@@ -264,6 +288,7 @@ int run_store_child(std::span<char*> arguments) {
   if (mode == "threads" && arguments.size() == 4) return threads(number(1), number(2), number(3));
   if (mode == "crowd" && arguments.size() == 4) return crowd(number(1), number(2), number(3));
   if (mode == "snapshots" && arguments.size() == 3) return snapshots(arguments[1], number(2));
+  if (mode == "edits" && arguments.size() == 3) return edits(arguments[1], number(2));
   if (mode == "hold" && arguments.size() == 2) return hold(arguments[1]);
 #if defined(__linux__) && defined(__x86_64__)
   if (mode == "refuse-renameat2" && arguments.size() >= 3) {

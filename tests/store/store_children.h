@@ -44,6 +44,10 @@ std::optional<SaveId> loaded_save(const Vectors& v);
 //                                         USER_LOST" (copies empty or missing,
 //                                         without one whole save, or without
 //                                         the other sections' lines of the start)
+//   edits FILE SECONDS                    copies FILE in a loop for SECONDS
+//                                         while editors raise Memory0 and
+//                                         Memory1; prints "edits N LOST", LOST
+//                                         the times a key went back
 //   hold FILE                             stays until FILE is removed
 //   refuse-renameat2 ERRNO MODE ...       MODE with every renameat2 failing with
 //                                         ERRNO (Linux x86-64)
