@@ -34,16 +34,21 @@ constexpr long values_per_writer = 1'000'000;
 
 long long save_base(SaveId id) { return (id.writer * values_per_writer + id.count) * 100LL; }
 
+// The exit code of a save's outcome: 0 done, 2 failed with the message, 4
+// anything else; a failure is told on standard error.
+int save_status(const CallOutcome& outcome) {
+  if (outcome.kind == CallOutcome::Kind::returned) return 0;
+  std::fprintf(stderr, "%s\n", describe(outcome).c_str());
+  const bool as_expected =
+      outcome.kind == CallOutcome::Kind::write_failed && outcome.message == expected_message(outcome.path);
+  return as_expected ? 2 : 4;
+}
+
 int round_trip(std::string_view mode, long double bank) {
   Vectors v;
   if (mode == "save") {
     set_round_trip_inputs(v);
-    const CallOutcome outcome = save(v, bank);
-    if (outcome.kind == CallOutcome::Kind::returned) return 0;
-    std::fprintf(stderr, "%s\n", describe(outcome).c_str());
-    const bool as_expected =
-        outcome.kind == CallOutcome::Kind::write_failed && outcome.message == expected_message(outcome.path);
-    return as_expected ? 2 : 4;
+    return save_status(save(v, bank));
   }
   if (load(v, bank).kind != CallOutcome::Kind::returned) return 4;
   const std::string mismatches = round_trip_mismatches(v);
@@ -60,7 +65,7 @@ int save_loop(long double bank, long writer, long count, const char* ready) {
   Vectors v;
   for (long n = 1; count == 0 || n <= count; ++n) {
     set_save_inputs(v, {writer, n});
-    if (save(v, bank).kind != CallOutcome::Kind::returned) return 4;
+    if (const int status = save_status(save(v, bank)); status != 0) return status;
     if (n == 1 && ready != nullptr) std::ofstream{ready};
   }
   return 0;
@@ -237,6 +242,12 @@ int hold(const char* file) {
   return 0;
 }
 
+// Waits until `file` exists (a tracer attached meanwhile sees only what
+// follows).
+void wait_for(const char* file) {
+  while (!std::ifstream(file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 #if defined(__linux__) && defined(__x86_64__)
 // Makes every renameat2 of this process fail with `error`, as a seccomp
 // filter of a container does or an old kernel that lacks it.
@@ -290,6 +301,12 @@ int run_store_child(std::span<char*> arguments) {
   if (mode == "snapshots" && arguments.size() == 3) return snapshots(arguments[1], number(2));
   if (mode == "edits" && arguments.size() == 3) return edits(arguments[1], number(2));
   if (mode == "hold" && arguments.size() == 2) return hold(arguments[1]);
+  if (mode == "wait-for" && arguments.size() >= 4) {
+    plugin();  // loaded first: the loader's calls are not the step's
+    std::ofstream{arguments[1]};
+    wait_for(arguments[2]);
+    return run_store_child(arguments.subspan(3));
+  }
 #if defined(__linux__) && defined(__x86_64__)
   if (mode == "refuse-renameat2" && arguments.size() >= 3) {
     if (!refuse_renameat2(static_cast<int>(number(1)))) return 4;

@@ -49,6 +49,10 @@ std::optional<SaveId> loaded_save(const Vectors& v);
 //                                         Memory1; prints "edits N LOST", LOST
 //                                         the times a key went back
 //   hold FILE                             stays until FILE is removed
+//   wait-for READY GO MODE ...            loads the plug-in, creates READY,
+//                                         and runs MODE once GO exists (a
+//                                         tracer attached meanwhile sees only
+//                                         MODE's calls)
 //   refuse-renameat2 ERRNO MODE ...       MODE with every renameat2 failing with
 //                                         ERRNO (Linux x86-64)
 int run_store_child(std::span<char*> arguments);

@@ -1,40 +1,53 @@
 // Reading and replacing a bank file on Windows.
 //
-// A save writes a complete copy "<name>.kvsave" beside the file, flushes it,
-// moves it over the file with write-through and flushes the directory: a
-// process killed or a power cut at any moment leaves the old file or the new
-// one. Saves by one path take turns on a named mutex, which Windows gives to
-// the next waiter when a holder dies; so one temporary name per file
-// suffices, and a temporary found under the mutex was left by a killed save.
-// Loads take no lock, and open with every sharing mode, so that Windows can
-// replace the file under them (Wine refuses while one is open: the save
-// waits the load out, as it waits out other holders).
+// A save locks the bank's byte of the directory's lock file with LockFileEx
+// (a lock that Windows and a share's server carry between sessions, users and
+// machines, that Wine turns into a Unix lock which native hosts meet, and
+// that is let go when its holder dies), writes a complete copy under a name
+// of its own beside the file, flushes it, moves it over the file with
+// write-through and flushes the directory: a process killed or a power cut at
+// any moment leaves the old file or the new one. Loads take no lock, and open
+// with every sharing mode, so that Windows can replace the file under them
+// (Wine refuses while one is open: the save waits the load out, as it waits
+// out other holders).
+//
+// A symbolic link is recognised by the file that a handle reaches: Wine shows
+// a link to a file as that file (no reparse point, the same attributes and
+// file index; DeleteFile through it removes the target), so the check that
+// holds on both is the handle's final path against the directory's.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/save_protocol.h"
 
 namespace keepvault::platform {
 
 namespace {
 
-constexpr std::string_view temporary_suffix = ".kvsave";
+namespace protocol = save_protocol;
+
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // How long a save waits out an editor or a virus scanner that holds the file
 // without sharing.
 constexpr DWORD sharing_retry_ms = 1000;
 constexpr DWORD sharing_pause_ms = 20;
+constexpr int copy_name_tries = 8;  // names taken already, by chance or planted
 
 class Handle {
  public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(h_, other.h_);
+    return *this;
+  }
   ~Handle() {
     if (valid()) CloseHandle(h_);
   }
@@ -108,14 +121,19 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// The file that an open handle reaches: the one a symbolic link at the path
-// it was opened by leads to, or that path itself.
-std::string final_path_of(HANDLE file, const std::string& path) {
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                                                b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The file or directory that an open handle reaches, where every link on the
+// way leads, in the form the ANSI calls take; none when it cannot be told.
+std::optional<std::string> final_path_of(HANDLE file) {
   std::string final_path(MAX_PATH, '\0');
   for (;;) {
     const DWORD length =
         GetFinalPathNameByHandleA(file, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return path;
+    if (length == 0) return std::nullopt;
     if (length < final_path.size()) {
       final_path.resize(length);
       break;
@@ -123,67 +141,235 @@ std::string final_path_of(HANDLE file, const std::string& path) {
     final_path.resize(length + 1);
   }
   // "\\?\C:\..." and "\\?\UNC\server\..." back to the forms the ANSI calls take.
-  if (final_path.starts_with("\\\\?\\UNC\\")) return "\\" + final_path.substr(7);
-  if (final_path.starts_with("\\\\?\\")) return final_path.substr(4);
+  if (final_path.starts_with("\\\\?\\UNC\\")) final_path = "\\" + final_path.substr(7);
+  if (final_path.starts_with("\\\\?\\")) final_path = final_path.substr(4);
+  if (!final_path.ends_with('\\')) final_path += '\\';
   return final_path;
 }
 
-// One name per file, however the path spells its letters: FNV-1a of the
-// upper-cased path.
-std::string mutex_name(const std::string& path) {
-  std::uint64_t hash = 0xCBF2'9CE4'8422'2325ull;
-  for (const char c : path) {
-    hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    hash *= 0x100'0000'01B3ull;
+// The directory that holds the bank file, opened once per save: it is where
+// the lock, the copies and the flush of the names are, and the final path of
+// a handle on one of its files tells whether the file is there or where a
+// link at its name leads.
+class Directory {
+ public:
+  // None when the directory cannot be opened (it is missing, or no disk's).
+  static std::optional<Directory> open(std::string path) {
+    Handle handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!handle.valid()) return std::nullopt;
+    std::optional<std::string> final_path = final_path_of(handle.get());
+    if (!final_path) return std::nullopt;
+    return Directory(std::move(path), std::move(*final_path), std::move(handle));
   }
-  std::string name = "Keepvault save ";
-  for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789ABCDEF"[(hash >> shift) & 0xF];
-  return name;
+
+  // `name` in the directory, as the calls take it.
+  std::string path_of(std::string_view name) const { return path_ + std::string(name); }
+
+  // The name that `file`, opened by a name of this directory, has here; none
+  // when it lies elsewhere (a symbolic link led there) or is a link itself
+  // (Windows opens one as a reparse point).
+  std::optional<std::string> name_here(HANDLE file) const {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return std::nullopt;
+    }
+    std::optional<std::string> final_path = final_path_of(file);
+    if (!final_path) return std::nullopt;
+    final_path->pop_back();  // the separator that final_path_of ends a path with
+    const std::size_t separator = final_path->find_last_of('\\');
+    if (separator == std::string::npos ||
+        !same_name_ignoring_case(std::string_view(*final_path).substr(0, separator + 1), final_path_)) {
+      return std::nullopt;
+    }
+    return final_path->substr(separator + 1);
+  }
+
+  // The names reach the disk (NTFS writes them through already; Wine makes
+  // this an fsync of the directory).
+  bool flush() const { return FlushFileBuffers(handle_.get()) != FALSE; }
+
+ private:
+  Directory(std::string path, std::string final_path, Handle handle)
+      : path_(std::move(path)), final_path_(std::move(final_path)), handle_(std::move(handle)) {}
+  std::string path_;        // as the save was given it, ending in a separator
+  std::string final_path_;  // where it is, every link followed
+  Handle handle_;
+};
+
+// Removes a file of the directory by the handle of what its name holds now,
+// never through a link (Wine's DeleteFile of a link removes the target);
+// what is no plain file here, or cannot be removed, stays.
+void remove_here(const Directory& directory, std::string_view name) {
+  const Handle file{CreateFileA(directory.path_of(name).c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (!file.valid()) return;
+  const std::optional<std::string> here = directory.name_here(file.get());
+  if (!here || !same_name_ignoring_case(*here, name) || GetFileType(file.get()) != FILE_TYPE_DISK) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// Holds the file's save mutex while it lives; an abandoned one is taken over.
-// Where no mutex can be made, saves go on without taking turns.
-class SaveMutex {
+// How long ago a file was last written, from its directory entry.
+std::chrono::seconds unwritten_for(const FILETIME& written) {
+  FILETIME now_time{};
+  GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return std::chrono::seconds((ticks(now_time) - ticks(written)) / 10'000'000);
+}
+
+// Removes the copies of bank file `name` that dead saves left: every copy of
+// this protocol while the bank's lock is held, older ones (and every one
+// without a lock) once they are old enough that no live save wrote them.
+void remove_dead_copies(const Directory& directory, std::string_view name, bool locked) {
+  WIN32_FIND_DATAA entry{};
+  const HANDLE found = FindFirstFileA(directory.path_of(std::string(name) + ".*").c_str(), &entry);
+  if (found == INVALID_HANDLE_VALUE) return;
+  do {
+    const protocol::CopyKind kind = protocol::copy_kind(entry.cFileName, name, true);
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        protocol::copy_removable(kind, locked, unwritten_for(entry.ftLastWriteTime))) {
+      remove_here(directory, entry.cFileName);
+    }
+  } while (FindNextFileA(found, &entry));
+  FindClose(found);
+}
+
+// What the bank's lock is on this file system.
+enum class LockOutcome { locked, no_locks_here, failed };
+
+// Pauses for a bounded wait's next try; a waitable timer, as Sleep counts
+// whole milliseconds.
+class Pause {
  public:
-  explicit SaveMutex(const std::string& path) : mutex_(CreateMutexA(nullptr, FALSE, mutex_name(path).c_str())) {
-    owned_ = mutex_.valid() && WaitForSingleObject(mutex_.get(), INFINITE) != WAIT_FAILED;
-  }
-  SaveMutex(const SaveMutex&) = delete;
-  SaveMutex& operator=(const SaveMutex&) = delete;
-  ~SaveMutex() {
-    if (owned_) ReleaseMutex(mutex_.get());
+  Pause() = default;
+  Pause(const Pause&) = delete;
+  Pause& operator=(const Pause&) = delete;
+  void operator()(std::chrono::microseconds pause) {
+    if (!timer_.valid()) timer_ = Handle{CreateWaitableTimerA(nullptr, TRUE, nullptr)};
+    LARGE_INTEGER due{};
+    due.QuadPart = -10 * static_cast<LONGLONG>(pause.count());  // relative, in 100 ns
+    if (timer_.valid() && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
+      WaitForSingleObject(timer_.get(), INFINITE);
+    } else {
+      Sleep(1);
+    }
   }
 
  private:
-  Handle mutex_;
-  bool owned_ = false;
+  Handle timer_;
 };
 
-// The directory's names reach the disk with it (NTFS writes them through
-// already; Wine makes this an fsync of the directory). Best effort: a
-// directory that cannot be opened for it is left to the write-through.
-void flush_directory(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  if (separator == std::string::npos) return;
-  const Handle directory{CreateFileA(path.substr(0, separator + 1).c_str(), GENERIC_READ | GENERIC_WRITE, share_all,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (directory.valid()) FlushFileBuffers(directory.get());
+// The directory's lock file, opened without a link at its name being followed
+// (one is refused, as is anything but a file on the disk), created when
+// missing.
+std::optional<Handle> open_lock_file(const Directory& directory) {
+  const std::string path = directory.path_of(protocol::lock_file_name);
+  // Open first, create only when missing: CREATE_NEW never follows a link,
+  // but OPEN_ALWAYS would create a dangling link's target. A second try opens
+  // what another creator made meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Handle file{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      file = Handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+      if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS) continue;
+    }
+    if (!file.valid()) return std::nullopt;
+    const std::optional<std::string> here = directory.name_here(file.get());
+    if (!here || !same_name_ignoring_case(*here, protocol::lock_file_name) || !disk_file_size(file.get())) {
+      return std::nullopt;
+    }
+    return file;
+  }
+  return std::nullopt;  // a dangling link at its name
 }
 
-// A copy left by a killed save is removed here, where it is in the way, so
-// that a save costs no removal that finds nothing.
-bool write_copy(const std::string& temporary, std::string_view bytes) {
-  const auto create = [&] {
-    return CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  HANDLE created = create();
-  if (created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileA(temporary.c_str())) {
-    created = create();
+// Holds the bank's byte of the lock file while it lives.
+class BankLock {
+ public:
+  BankLock(HANDLE lock_file, std::string_view name) : file_(lock_file) {
+    const std::uint64_t offset = protocol::lock_offset(name);
+    overlapped_.Offset = static_cast<DWORD>(offset);
+    overlapped_.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    protocol::LockWait wait;
+    Pause pause;
+    for (;;) {
+      if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped_)) {
+        outcome_ = LockOutcome::locked;
+        return;
+      }
+      const DWORD error = GetLastError();
+      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        outcome_ = LockOutcome::no_locks_here;
+        return;
+      }
+      std::chrono::microseconds next{};
+      if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) || !wait.next_pause(next)) return;
+      pause(next);
+    }
   }
-  Handle copy{created};
-  if (!copy.valid()) return false;
-  const bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
-  return copy.close() && done;
+  BankLock(const BankLock&) = delete;
+  BankLock& operator=(const BankLock&) = delete;
+  ~BankLock() {
+    if (outcome_ == LockOutcome::locked) UnlockFileEx(file_, 0, 1, 0, &overlapped_);
+  }
+  LockOutcome outcome() const { return outcome_; }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED overlapped_{};
+  LockOutcome outcome_ = LockOutcome::failed;
+};
+
+// 64 bits that no other live save of the directory uses: the process, a
+// count of its saves and the clock. A name taken all the same (by a save on
+// another machine, or planted) is met by CREATE_NEW, and the next is tried.
+std::uint64_t unique_bits() {
+  static std::atomic<std::uint32_t> saves{0};
+  LARGE_INTEGER clock{};
+  QueryPerformanceCounter(&clock);
+  const std::uint32_t mixed =
+      (saves.fetch_add(1, std::memory_order_relaxed) * 0x9E37'79B9u) ^ static_cast<std::uint32_t>(clock.QuadPart);
+  return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) | mixed;
+}
+
+// Writes the complete copy under a new name of its own and flushes it; gives
+// the name, or none.
+std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes) {
+  for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
+    std::string copy_name = protocol::copy_name(name, unique_bits());
+    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!copy.valid()) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return std::nullopt;
+    }
+    const bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
+    if (copy.close() && done) return copy_name;
+    remove_here(directory, copy_name);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The bank file, opened for reading and writing (the check that it may be
+// written: a read-only file fails here, although a move could replace it),
+// waiting out a program that holds it; an invalid handle when there is none.
+std::optional<Handle> open_bank_file(const std::string& path) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  retrying_while_shared(false, [&] {
+    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return opened != INVALID_HANDLE_VALUE;
+  });
+  if (opened != INVALID_HANDLE_VALUE) return Handle{opened};
+  if (GetLastError() == ERROR_FILE_NOT_FOUND) return Handle{};  // a dangling link is none too
+  return std::nullopt;  // the directory is missing, or the file may not be written
 }
 
 }  // namespace
@@ -214,42 +400,61 @@ std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
 }
 
 bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdit& edit) {
-  const SaveMutex turn(path);
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::optional<Directory> directory =
+      Directory::open(separator == std::string::npos ? std::string(".\\") : path.substr(0, separator + 1));
+  if (!directory) return false;
+  std::string name = path.substr(separator + 1);
+  const std::optional<Handle> lock_file = open_lock_file(*directory);
+  if (!lock_file) return false;
 
-  // Opening for writing is the check that the file may be written: a
-  // read-only file fails here, although a move could replace it.
-  std::optional<std::string> present;
-  std::string target = path;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  retrying_while_shared(false, [&] {
-    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return opened != INVALID_HANDLE_VALUE;
-  });
-  if (opened != INVALID_HANDLE_VALUE) {
-    const Handle file{opened};
-    present = read_disk_file(file.get(), size_max);
-    if (!present) return false;
-    target = final_path_of(file.get(), path);
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return false;  // the directory is missing, or the file may not be written
+  // The bank's lock is taken for the name at the path; a link there that
+  // leads to another name of the directory is locked again by that name.
+  // A link that leads out of the directory is not followed: Windows' owner of
+  // a link is not the one Wine shows, so a link planted by another user of a
+  // shared directory could not be told from the owner's own.
+  for (int names = 0;; ++names) {
+    const BankLock lock(lock_file->get(), name);
+    if (lock.outcome() == LockOutcome::failed) return false;
+
+    std::optional<Handle> file = open_bank_file(path);
+    if (!file) return false;
+    std::optional<std::string> present;
+    if (file->valid()) {
+      const std::optional<std::string> here = directory->name_here(file->get());
+      if (!here) return false;
+      if (!same_name_ignoring_case(*here, name)) {
+        if (names > 0) return false;  // the link changed meanwhile
+        name = *here;
+        continue;
+      }
+      present = read_disk_file(file->get(), size_max);
+      if (!present) return false;
+    }
+    remove_dead_copies(*directory, name, lock.outcome() == LockOutcome::locked);
+
+    const std::optional<std::string> bytes = edit(present);
+    if (!bytes) {
+      // Nothing to change; the file and its name are made sure of all the
+      // same, as a save killed after its move may have left them unflushed.
+      return (!file->valid() || FlushFileBuffers(file->get())) && directory->flush();
+    }
+    if (file->valid() && !file->close()) return false;
+    const std::optional<std::string> copy = write_copy(*directory, name, *bytes);
+    if (!copy) return false;
+    const std::string copy_path = directory->path_of(*copy);
+    const std::string target = directory->path_of(name);
+    if (!retrying_while_shared(true, [&] {
+          return MoveFileExA(copy_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                 FALSE;
+        })) {
+      remove_here(*directory, *copy);
+      return false;
+    }
+    // The file is replaced once the directory is flushed; a failure here may
+    // leave the new file in place, which the next save's flush makes sure of.
+    return directory->flush();
   }
-  const std::string temporary = target + std::string(temporary_suffix);
-  const std::optional<std::string> bytes = edit(present);
-  if (!bytes) {
-    DeleteFileA(temporary.c_str());  // one that a killed save left
-    return true;
-  }
-  const bool moved = write_copy(temporary, *bytes) && retrying_while_shared(true, [&] {
-                       return MoveFileExA(temporary.c_str(), target.c_str(),
-                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-                     });
-  if (!moved) {
-    DeleteFileA(temporary.c_str());
-    return false;
-  }
-  flush_directory(target);
-  return true;
 }
 
 }  // namespace keepvault::platform
