@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -326,6 +328,162 @@ class BankLock {
   LockOutcome outcome_ = LockOutcome::failed;
 };
 
+// The security a copy is created with: that of the file it replaces, so
+// that the copy is never readable by more than the bank already is, and the
+// bank stays as private as it was. None: the directory's defaults, for a new
+// bank.
+//
+// Windows keeps a file's access control list, which the copy takes whole.
+// Wine keeps none: it shows the Unix mode as one (the owner's bits as an
+// entry for the owner, the others' bits as one for Everyone; the group's are
+// not shown), and makes a mode of the list a file is given, where an entry
+// for the creating user sets the group's bits as well and one for an owner
+// other than the user sets the owner's alone. So under Wine the copy is given
+// an owner that is not the user (OWNER RIGHTS, which Wine does not check) and
+// the old file's read and write bits for it and for Everyone: a 0600 bank
+// stays 0600, a 0644 bank 0644 (the group's bits follow the others').
+class CopySecurity {
+ public:
+  // The security of the open bank file (opened with READ_CONTROL).
+  static std::optional<CopySecurity> of(HANDLE file);
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  explicit CopySecurity(std::string descriptor) : descriptor_(std::move(descriptor)) {
+    attributes_.lpSecurityDescriptor = descriptor_.data();
+  }
+  std::string descriptor_;  // self-relative
+  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+using QuerySecurityObject = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
+
+// ntdll's own call for an object's security: the library imports kernel32
+// alone, and ntdll is in every process, on Windows and under Wine.
+HMODULE ntdll() { return GetModuleHandleA("ntdll.dll"); }
+
+bool under_wine() {
+  static const bool wine = ntdll() != nullptr && GetProcAddress(ntdll(), "wine_get_version") != nullptr;
+  return wine;
+}
+
+std::optional<std::string> query_security(HANDLE file, SECURITY_INFORMATION what) {
+  const auto query = ntdll() == nullptr ? nullptr
+                                        : reinterpret_cast<QuerySecurityObject>(reinterpret_cast<void (*)()>(
+                                              GetProcAddress(ntdll(), "NtQuerySecurityObject")));
+  if (query == nullptr) return std::nullopt;
+  std::string descriptor(256, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = query(file, what, descriptor.data(), static_cast<ULONG>(descriptor.size()), &needed);
+    if (status >= 0) return descriptor;
+    if (needed <= descriptor.size()) return std::nullopt;
+    descriptor.resize(needed);
+  }
+  return std::nullopt;
+}
+
+// The parts of a self-relative descriptor, bounds checked.
+const SID* sid_at(std::string_view descriptor, DWORD offset) {
+  if (offset == 0 || offset + 8 > descriptor.size()) return nullptr;
+  const auto* sid = reinterpret_cast<const SID*>(descriptor.data() + offset);
+  if (offset + 8 + 4 * std::size_t{sid->SubAuthorityCount} > descriptor.size()) return nullptr;
+  return sid;
+}
+
+std::size_t sid_size(const SID& sid) { return 8 + 4 * std::size_t{sid.SubAuthorityCount}; }
+
+bool same_sid(const SID& a, const SID& b) {
+  return sid_size(a) == sid_size(b) && std::memcmp(&a, &b, sid_size(a)) == 0;
+}
+
+// The read (4) and write (2) bits that the allowed entries of `descriptor`'s
+// list give the owner and Everyone.
+struct ReadWriteBits {
+  unsigned owner = 0;
+  unsigned everyone = 0;
+};
+
+unsigned read_write_bits(ACCESS_MASK mask) {
+  return ((mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) != 0 ? 4u : 0u) |
+         ((mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL)) != 0 ? 2u : 0u);
+}
+
+std::optional<ReadWriteBits> wine_mode_bits(std::string_view descriptor) {
+  if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return std::nullopt;
+  const auto* header = reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor.data());
+  const SID* owner = sid_at(descriptor, header->Owner);
+  const DWORD list_offset = header->Dacl;
+  if (owner == nullptr || (header->Control & SE_DACL_PRESENT) == 0 || list_offset == 0 ||
+      list_offset + sizeof(ACL) > descriptor.size()) {
+    return std::nullopt;
+  }
+  const auto* list = reinterpret_cast<const ACL*>(descriptor.data() + list_offset);
+  if (list_offset + list->AclSize > descriptor.size()) return std::nullopt;
+  static constexpr SID everyone{SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}};
+  ReadWriteBits bits;
+  std::size_t at = list_offset + sizeof(ACL);
+  for (WORD i = 0; i < list->AceCount; ++i) {
+    if (at + sizeof(ACE_HEADER) > list_offset + list->AclSize) return std::nullopt;
+    const auto* entry = reinterpret_cast<const ACE_HEADER*>(descriptor.data() + at);
+    if (entry->AceSize < sizeof(ACE_HEADER) || at + entry->AceSize > list_offset + list->AclSize) return std::nullopt;
+    if (entry->AceType == ACCESS_ALLOWED_ACE_TYPE && (entry->AceFlags & INHERIT_ONLY_ACE) == 0) {
+      const SID* sid = sid_at(descriptor, static_cast<DWORD>(at + offsetof(ACCESS_ALLOWED_ACE, SidStart)));
+      const ACCESS_MASK mask = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(entry)->Mask;
+      if (sid != nullptr && same_sid(*sid, *owner)) bits.owner |= read_write_bits(mask);
+      if (sid != nullptr && same_sid(*sid, everyone)) bits.everyone |= read_write_bits(mask);
+    }
+    at += entry->AceSize;
+  }
+  return bits;
+}
+
+// A self-relative descriptor that Wine makes mode `bits` of: owner OWNER
+// RIGHTS, an entry for it with the owner's bits, one for Everyone with the
+// others'.
+std::string wine_descriptor(const ReadWriteBits& bits) {
+  static constexpr SID owner_rights{
+      SID_REVISION, 1, SECURITY_CREATOR_SID_AUTHORITY, {SECURITY_CREATOR_OWNER_RIGHTS_RID}};
+  static constexpr SID everyone{SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}};
+  const auto access = [](unsigned b) {
+    return ((b & 4u) != 0 ? FILE_GENERIC_READ : 0u) | ((b & 2u) != 0 ? FILE_GENERIC_WRITE : 0u);
+  };
+  constexpr std::size_t sid_bytes = 12;  // one sub-authority
+  constexpr std::size_t entry_bytes = offsetof(ACCESS_ALLOWED_ACE, SidStart) + sid_bytes;
+  std::string descriptor(sizeof(SECURITY_DESCRIPTOR_RELATIVE) + sid_bytes + sizeof(ACL) + 2 * entry_bytes, '\0');
+  SECURITY_DESCRIPTOR_RELATIVE header{};
+  header.Revision = SECURITY_DESCRIPTOR_REVISION;
+  header.Control = SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED;
+  header.Owner = sizeof header;
+  header.Dacl = static_cast<DWORD>(sizeof header + sid_bytes);
+  std::memcpy(descriptor.data(), &header, sizeof header);
+  std::memcpy(descriptor.data() + header.Owner, &owner_rights, sid_bytes);
+  ACL list{ACL_REVISION, 0, static_cast<WORD>(sizeof(ACL) + 2 * entry_bytes), 2, 0};
+  std::memcpy(descriptor.data() + header.Dacl, &list, sizeof list);
+  std::size_t at = header.Dacl + sizeof list;
+  for (const auto& [sid, mode] : {std::pair{&owner_rights, bits.owner}, std::pair{&everyone, bits.everyone}}) {
+    const ACE_HEADER entry{ACCESS_ALLOWED_ACE_TYPE, 0, static_cast<WORD>(entry_bytes)};
+    const ACCESS_MASK mask = access(mode);
+    std::memcpy(descriptor.data() + at, &entry, sizeof entry);
+    std::memcpy(descriptor.data() + at + sizeof entry, &mask, sizeof mask);
+    std::memcpy(descriptor.data() + at + offsetof(ACCESS_ALLOWED_ACE, SidStart), sid, sid_bytes);
+    at += entry_bytes;
+  }
+  return descriptor;
+}
+
+std::optional<CopySecurity> CopySecurity::of(HANDLE file) {
+  if (!under_wine()) {
+    std::optional<std::string> descriptor = query_security(file, DACL_SECURITY_INFORMATION);
+    if (!descriptor) return std::nullopt;
+    return CopySecurity(std::move(*descriptor));
+  }
+  const std::optional<std::string> shown = query_security(file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+  const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
+  if (!bits) return std::nullopt;
+  return CopySecurity(wine_descriptor(*bits));
+}
+
 // 64 bits that no other live save of the directory uses: the process, a
 // count of its saves and the clock. A name taken all the same (by a save on
 // another machine, or planted) is met by CREATE_NEW, and the next is tried.
@@ -340,11 +498,12 @@ std::uint64_t unique_bits() {
 
 // Writes the complete copy under a new name of its own and flushes it; gives
 // the name, or none.
-std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes) {
+std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes,
+                                      std::optional<CopySecurity>& security) {
   for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
     std::string copy_name = protocol::copy_name(name, unique_bits());
-    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE, 0,
+                            security ? security->attributes() : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!copy.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
@@ -363,7 +522,7 @@ std::optional<std::string> write_copy(const Directory& directory, std::string_vi
 std::optional<Handle> open_bank_file(const std::string& path) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   retrying_while_shared(false, [&] {
-    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return opened != INVALID_HANDLE_VALUE;
   });
@@ -420,6 +579,7 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
     std::optional<Handle> file = open_bank_file(path);
     if (!file) return false;
     std::optional<std::string> present;
+    std::optional<CopySecurity> security;
     if (file->valid()) {
       const std::optional<std::string> here = directory->name_here(file->get());
       if (!here) return false;
@@ -428,8 +588,16 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
         name = *here;
         continue;
       }
+      // Windows refuses to open a read-only file for writing; Wine, run by
+      // root, opens one all the same.
+      FILE_BASIC_INFO basic{};
+      if (!GetFileInformationByHandleEx(file->get(), FileBasicInfo, &basic, sizeof basic) ||
+          (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+      }
       present = read_disk_file(file->get(), size_max);
-      if (!present) return false;
+      security = CopySecurity::of(file->get());
+      if (!present || !security) return false;
     }
     remove_dead_copies(*directory, name, lock.outcome() == LockOutcome::locked);
 
@@ -440,7 +608,7 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
       return (!file->valid() || FlushFileBuffers(file->get())) && directory->flush();
     }
     if (file->valid() && !file->close()) return false;
-    const std::optional<std::string> copy = write_copy(*directory, name, *bytes);
+    const std::optional<std::string> copy = write_copy(*directory, name, *bytes, security);
     if (!copy) return false;
     const std::string copy_path = directory->path_of(*copy);
     const std::string target = directory->path_of(name);
