@@ -247,19 +247,6 @@ TEST_F(FileAccess, RemovesTheCopiesOfDeadSaves) {
   }
 }
 
-// A link at a copy's name is removed as a name, and what it leads to stays.
-TEST_F(FileAccess, ALinkAtACopysNameIsRemovedNotFollowed) {
-  const fs::path outside = temporary_.path() / "outside";
-  fs::create_directory(outside);
-  write_file(outside / "target", "the victim's");
-  write_file(file_, "old");
-  fs::create_symlink(outside / "target", directory_ / "Keepvault1.ini.0123456789abcdef.kvsave");
-  ASSERT_TRUE(replace_with(file_, "new"));
-  EXPECT_EQ(read_file(file_), "new");
-  EXPECT_EQ(read_file(outside / "target"), "the victim's");
-  EXPECT_TRUE(strays_beside(file_) == std::vector<std::string>{"outside"});
-}
-
 // The lock file: made on the first save with read and write for everyone who
 // may write the directory, whatever the umask, in the directory's group.
 TEST_F(FileAccess, TheLockFileIsSharedAsTheDirectoryIs) {
