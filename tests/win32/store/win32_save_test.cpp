@@ -207,12 +207,13 @@ TEST(Win32SaveLock, AWin32SaveHoldingTheByteMakesANativeSaveWait) {
   // The waiter blocks on the byte (F_OFD_SETLKW), then copies the bank.
   const std::string seen = executable_directory() + "seen.ini";
   DeleteFileA(seen.c_str());
-  ASSERT_EQ(run_machine_command("perl -e 'open(my $f, \"+<\", $ARGV[0]) or exit 3; "
-                                "fcntl($f, 38, pack(\"ssx4qqix4\", 1, 0, $ARGV[1], 1, 0)) or exit 4; "
-                                "system(\"cp\", $ARGV[2], $ARGV[3] . \".part\"); rename($ARGV[3] . \".part\", $ARGV[3])' " +
-                                linux_path(lock_file()) + " " + std::to_string(offset) + " " + linux_path(bank) + " " +
-                                linux_path(seen) + " &"),
-            0);
+  ASSERT_EQ(
+      run_machine_command("perl -e 'open(my $f, \"+<\", $ARGV[0]) or exit 3; "
+                          "fcntl($f, 38, pack(\"ssx4qqix4\", 1, 0, $ARGV[1], 1, 0)) or exit 4; "
+                          "system(\"cp\", $ARGV[2], $ARGV[3] . \".part\"); rename($ARGV[3] . \".part\", $ARGV[3])' " +
+                          linux_path(lock_file()) + " " + std::to_string(offset) + " " + linux_path(bank) + " " +
+                          linux_path(seen) + " &"),
+      0);
   Sleep(300);
   EXPECT_FALSE(read_file(seen)) << "the native save waits";
   CloseHandle(held);
