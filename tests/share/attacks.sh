@@ -138,7 +138,14 @@ status=$(victim_save)
 loads=0
 victim_host load 3 >/dev/null 2>&1 || loads=$?
 kind=$(stat -c %F "$bank")
-row "a link replacing the bank, the directory owner's" "0, loads back 0, symbolic link" "$status, loads back $loads, $kind"
+# A Win32 save cannot tell who made a link (Wine shows a link to a file as
+# that file): it follows none that leads out of the directory.
+if [[ -n $wine ]]; then
+  row "a link replacing the bank, the directory owner's" "2, loads back 1, symbolic link" \
+    "$status, loads back $loads, $kind"
+else
+  row "a link replacing the bank, the directory owner's" "0, loads back 0, symbolic link" "$status, loads back $loads, $kind"
+fi
 
 # Watchers, a member of the group and an outsider, while the victim saves a
 # private bank 2000 times.

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -190,6 +192,8 @@ class Directory {
   // this an fsync of the directory).
   bool flush() const { return FlushFileBuffers(handle_.get()) != FALSE; }
 
+  HANDLE handle() const { return handle_.get(); }
+
  private:
   Directory(std::string path, std::string final_path, Handle handle)
       : path_(std::move(path)), final_path_(std::move(final_path)), handle_(std::move(handle)) {}
@@ -197,6 +201,210 @@ class Directory {
   std::string final_path_;  // where it is, every link followed
   Handle handle_;
 };
+
+// Security descriptors, read and written through ntdll's own calls: the
+// library imports kernel32 alone, and ntdll is in every process, on Windows
+// and under Wine.
+//
+// Windows keeps a file's access control list. Wine keeps none: it shows the
+// Unix mode as one (the owner's bits as an entry for the owner, the others'
+// bits as one for Everyone; the group's bits are not shown), and makes a mode
+// of the list a file is given, where an entry for the user who runs Wine sets
+// the group's bits as well, and one for another owner sets the owner's bits
+// alone. So under Wine a file is given an owner that is not the user (OWNER
+// RIGHTS, which Wine does not check, and which owns nothing on the disk: the
+// file stays the user's) and read and write bits for it and for Everyone,
+// which the group's bits then follow: 0600 stays 0600, 0644 0644, 0640
+// becomes 0600, and a mode given after the file is made takes no umask.
+HMODULE ntdll() { return GetModuleHandleA("ntdll.dll"); }
+
+bool under_wine() {
+  static const bool wine = ntdll() != nullptr && GetProcAddress(ntdll(), "wine_get_version") != nullptr;
+  return wine;
+}
+
+template <class Function>
+Function ntdll_function(const char* name) {
+  return ntdll() == nullptr ? nullptr
+                            : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll(), name)));
+}
+
+std::optional<std::string> query_security(HANDLE object, SECURITY_INFORMATION what) {
+  using Query = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
+  static const auto query = ntdll_function<Query>("NtQuerySecurityObject");
+  if (query == nullptr) return std::nullopt;
+  std::string descriptor(256, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = query(object, what, descriptor.data(), static_cast<ULONG>(descriptor.size()), &needed);
+    if (status >= 0) return descriptor;
+    if (needed <= descriptor.size()) return std::nullopt;
+    descriptor.resize(needed);
+  }
+  return std::nullopt;
+}
+
+bool set_security(HANDLE object, SECURITY_INFORMATION what, std::string& descriptor) {
+  using Set = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+  static const auto set = ntdll_function<Set>("NtSetSecurityObject");
+  return set != nullptr && set(object, what, descriptor.data()) >= 0;
+}
+
+// The parts of a self-relative descriptor, bounds checked.
+const SID* sid_at(std::string_view descriptor, std::size_t offset) {
+  if (offset == 0 || offset + 8 > descriptor.size()) return nullptr;
+  const auto* sid = reinterpret_cast<const SID*>(descriptor.data() + offset);
+  if (offset + 8 + 4 * std::size_t{sid->SubAuthorityCount} > descriptor.size()) return nullptr;
+  return sid;
+}
+
+std::size_t sid_size(const SID& sid) { return 8 + 4 * std::size_t{sid.SubAuthorityCount}; }
+
+bool same_sid(const SID& a, const SID& b) {
+  return sid_size(a) == sid_size(b) && std::memcmp(&a, &b, sid_size(a)) == 0;
+}
+
+constexpr SID owner_rights{SID_REVISION, 1, SECURITY_CREATOR_SID_AUTHORITY, {SECURITY_CREATOR_OWNER_RIGHTS_RID}};
+constexpr SID everyone{SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}};
+
+// Read (4) and write (2) bits of a Unix mode, as Wine shows them: the
+// owner's and the others'.
+struct ReadWriteBits {
+  unsigned owner = 0;
+  unsigned others = 0;
+};
+
+unsigned read_write_bits(ACCESS_MASK mask) {
+  return ((mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) != 0 ? 4u : 0u) |
+         ((mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL)) != 0 ? 2u : 0u);
+}
+
+// The bits that the allowed entries of a descriptor's list (with its owner)
+// give the owner and Everyone.
+std::optional<ReadWriteBits> wine_mode_bits(std::string_view descriptor) {
+  if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return std::nullopt;
+  const auto* header = reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor.data());
+  const SID* owner = sid_at(descriptor, header->Owner);
+  const std::size_t list_at = header->Dacl;
+  if (owner == nullptr || (header->Control & SE_DACL_PRESENT) == 0 || list_at == 0 ||
+      list_at + sizeof(ACL) > descriptor.size()) {
+    return std::nullopt;
+  }
+  const auto* list = reinterpret_cast<const ACL*>(descriptor.data() + list_at);
+  const std::size_t list_end = list_at + list->AclSize;
+  if (list_end > descriptor.size()) return std::nullopt;
+  ReadWriteBits bits;
+  std::size_t at = list_at + sizeof(ACL);
+  for (WORD i = 0; i < list->AceCount; ++i) {
+    if (at + sizeof(ACE_HEADER) > list_end) return std::nullopt;
+    const auto* entry = reinterpret_cast<const ACE_HEADER*>(descriptor.data() + at);
+    if (entry->AceSize < sizeof(ACE_HEADER) || at + entry->AceSize > list_end) return std::nullopt;
+    if (entry->AceType == ACCESS_ALLOWED_ACE_TYPE && (entry->AceFlags & INHERIT_ONLY_ACE) == 0) {
+      const SID* sid = sid_at(descriptor, at + offsetof(ACCESS_ALLOWED_ACE, SidStart));
+      const ACCESS_MASK mask = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(entry)->Mask;
+      if (sid != nullptr && same_sid(*sid, *owner)) bits.owner |= read_write_bits(mask);
+      if (sid != nullptr && same_sid(*sid, everyone)) bits.others |= read_write_bits(mask);
+    }
+    at += entry->AceSize;
+  }
+  return bits;
+}
+
+// A self-relative descriptor whose list gives `owner` (OWNER RIGHTS: the
+// file's owner, on Windows) the owner's bits and Everyone the others', with
+// WRITE_DAC and WRITE_OWNER for the owner, so that its creator may change it
+// once more; with `with_owner`, `owner` owns it too (as Wine must be told).
+std::string descriptor_of(const ReadWriteBits& bits, bool with_owner, const SID& owner = owner_rights) {
+  const auto access = [](unsigned b) {
+    return ((b & 4u) != 0 ? FILE_GENERIC_READ : 0u) | ((b & 2u) != 0 ? FILE_GENERIC_WRITE : 0u);
+  };
+  const std::pair<const SID*, ACCESS_MASK> grants[] = {
+      {&owner, access(bits.owner) | READ_CONTROL | WRITE_DAC | WRITE_OWNER}, {&everyone, access(bits.others)}};
+  const std::size_t entries = bits.others != 0 ? 2 : 1;
+  const auto entry_size = [](const SID& sid) { return offsetof(ACCESS_ALLOWED_ACE, SidStart) + sid_size(sid); };
+  std::size_t list_size = sizeof(ACL);
+  for (std::size_t i = 0; i < entries; ++i) list_size += entry_size(*grants[i].first);
+
+  SECURITY_DESCRIPTOR_RELATIVE header{};
+  header.Revision = SECURITY_DESCRIPTOR_REVISION;
+  header.Control = SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED;
+  header.Owner = with_owner ? sizeof header : 0;
+  header.Dacl = static_cast<DWORD>(sizeof header + (with_owner ? sid_size(owner) : 0));
+  const ACL list{ACL_REVISION, 0, static_cast<WORD>(list_size), static_cast<WORD>(entries), 0};
+  std::string descriptor(header.Dacl + list_size, '\0');
+  std::memcpy(descriptor.data(), &header, sizeof header);
+  if (with_owner) std::memcpy(descriptor.data() + header.Owner, &owner, sid_size(owner));
+  std::memcpy(descriptor.data() + header.Dacl, &list, sizeof list);
+  std::size_t at = header.Dacl + sizeof list;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const auto& [sid, mask] = grants[i];
+    const ACE_HEADER entry{ACCESS_ALLOWED_ACE_TYPE, 0, static_cast<WORD>(entry_size(*sid))};
+    std::memcpy(descriptor.data() + at, &entry, sizeof entry);
+    std::memcpy(descriptor.data() + at + sizeof entry, &mask, sizeof mask);
+    std::memcpy(descriptor.data() + at + offsetof(ACCESS_ALLOWED_ACE, SidStart), sid, sid_size(*sid));
+    at += entry_size(*sid);
+  }
+  return descriptor;
+}
+
+// The copy's security: its owner's alone while it is written and flushed,
+// then that of the file it replaces (none: the directory's defaults, for a
+// new bank).
+class CopySecurity {
+ public:
+  // From the open bank file (opened with READ_CONTROL).
+  static std::optional<CopySecurity> of(HANDLE file) {
+    CopySecurity security;
+    if (!under_wine()) {
+      std::optional<std::string> replaced = query_security(file, DACL_SECURITY_INFORMATION);
+      if (!replaced) return std::nullopt;
+      security.final_ = std::move(*replaced);
+      return security;
+    }
+    const std::optional<std::string> shown =
+        query_security(file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
+    if (!bits) return std::nullopt;
+    if (bits->others != 0) security.final_ = descriptor_of(*bits, true);
+    return security;
+  }
+
+  SECURITY_ATTRIBUTES* private_attributes() { return &attributes_; }
+
+  // Gives the flushed copy its final security; tells whether it changed.
+  bool finish(HANDLE copy, bool& changed) {
+    if (final_.empty()) return true;
+    changed = true;
+    return set_security(
+        copy, under_wine() ? OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION : DACL_SECURITY_INFORMATION,
+        final_);
+  }
+
+ private:
+  CopySecurity() : private_(descriptor_of({6, 0}, under_wine())) { attributes_.lpSecurityDescriptor = private_.data(); }
+  std::string private_;  // self-relative descriptors
+  std::string final_;
+  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// Under Wine a new lock file is given read and write for its owner and its
+// group (an entry for the user who runs Wine sets both: a group-shared
+// directory's members may lock, whatever the umask), and for everyone where
+// the directory lets everyone write. Windows gives it the directory's
+// inherited list itself.
+void give_lock_file_mode(HANDLE lock_file, HANDLE directory) {
+  if (!under_wine()) return;
+  const std::optional<std::string> shown =
+      query_security(directory, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+  const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
+  const std::optional<std::string> made = query_security(lock_file, OWNER_SECURITY_INFORMATION);
+  const SID* user = made && made->size() >= sizeof(SECURITY_DESCRIPTOR_RELATIVE)
+                        ? sid_at(*made, reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(made->data())->Owner)
+                        : nullptr;
+  if (!bits || user == nullptr) return;
+  std::string descriptor = descriptor_of({6, (bits->others & 2u) != 0 ? 6u : 0u}, false, *user);
+  set_security(lock_file, DACL_SECURITY_INFORMATION, descriptor);
+}
 
 // Removes a file of the directory by the handle of what its name holds now,
 // never through a link (Wine's DeleteFile of a link removes the target);
@@ -275,9 +483,10 @@ std::optional<Handle> open_lock_file(const Directory& directory) {
     Handle file{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      file = Handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+      file = Handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, share_all,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
       if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS) continue;
+      if (file.valid()) give_lock_file_mode(file.get(), directory.handle());
     }
     if (!file.valid()) return std::nullopt;
     const std::optional<std::string> here = directory.name_here(file.get());
@@ -340,16 +549,20 @@ std::uint64_t unique_bits() {
 
 // Writes the complete copy under a new name of its own and flushes it; gives
 // the name, or none.
-std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes) {
+std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes,
+                                      std::optional<CopySecurity>& security) {
   for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
     std::string copy_name = protocol::copy_name(name, unique_bits());
-    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
+                            security ? security->private_attributes() : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)};
     if (!copy.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
-    const bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
+    bool changed = false;
+    bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
+    if (done && security) done = security->finish(copy.get(), changed) && (!changed || FlushFileBuffers(copy.get()));
     if (copy.close() && done) return copy_name;
     remove_here(directory, copy_name);
     return std::nullopt;
@@ -363,7 +576,7 @@ std::optional<std::string> write_copy(const Directory& directory, std::string_vi
 std::optional<Handle> open_bank_file(const std::string& path) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   retrying_while_shared(false, [&] {
-    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return opened != INVALID_HANDLE_VALUE;
   });
@@ -420,6 +633,7 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
     std::optional<Handle> file = open_bank_file(path);
     if (!file) return false;
     std::optional<std::string> present;
+    std::optional<CopySecurity> security;
     if (file->valid()) {
       const std::optional<std::string> here = directory->name_here(file->get());
       if (!here) return false;
@@ -428,8 +642,16 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
         name = *here;
         continue;
       }
+      // Windows refuses to open a read-only file for writing; Wine, run by
+      // root, opens one all the same.
+      FILE_BASIC_INFO basic{};
+      if (!GetFileInformationByHandleEx(file->get(), FileBasicInfo, &basic, sizeof basic) ||
+          (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+      }
       present = read_disk_file(file->get(), size_max);
-      if (!present) return false;
+      security = CopySecurity::of(file->get());
+      if (!present || !security) return false;
     }
     remove_dead_copies(*directory, name, lock.outcome() == LockOutcome::locked);
 
@@ -440,7 +662,7 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
       return (!file->valid() || FlushFileBuffers(file->get())) && directory->flush();
     }
     if (file->valid() && !file->close()) return false;
-    const std::optional<std::string> copy = write_copy(*directory, name, *bytes);
+    const std::optional<std::string> copy = write_copy(*directory, name, *bytes, security);
     if (!copy) return false;
     const std::string copy_path = directory->path_of(*copy);
     const std::string target = directory->path_of(name);

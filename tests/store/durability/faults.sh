@@ -26,7 +26,8 @@ keep_wine_server_up
 # library's; under Wine, Wine's for it.
 if [[ -z $runner ]]; then
   lock_call=fcntl lock_pattern=F_OFD_SETLK rename_pattern='renameat(' flush_call=fsync
-  eintr_calls=(openat newfstatat read write fdatasync fsync fchmod renameat close fcntl getdents64 unlinkat getrandom)
+  eintr_calls=(openat newfstatat read write fdatasync fsync fchown fchmod renameat close fcntl getdents64 unlinkat
+    getrandom)
 else
   lock_call=${KEEPVAULT_WINE_LOCK_CALL:-fcntl64} lock_pattern=${KEEPVAULT_WINE_LOCK_PATTERN:-SETLK}
   rename_pattern=${KEEPVAULT_WINE_RENAME_PATTERN:-rename} flush_call=${KEEPVAULT_WINE_FLUSH_CALL:-fsync}
@@ -55,6 +56,8 @@ bank_state() {
 start_state() {
   rm -f "$data"/*
   host --store-child save-loop 5 1 1 || fail "the first save failed"
+  # Another user's bank: the save gives its copy the owner and mode, every call a save can make.
+  chown 4242 "$bank"
   printf 'half a sa' >"$bank.0123456789abcdef.kvsave"  # a dead save's copy, which the save removes
   ctl sync
 }
@@ -63,9 +66,17 @@ start_state() {
 start_state
 traced_save 2
 (( status == 0 )) || fail "the save without faults failed ($status)"
-lock_number=$(call_number "$lock_call" "$lock_pattern")
-flush_number=$(call_number "$flush_call" "" "$rename_pattern")
-[[ -n $lock_number && -n $flush_number ]] || fail "no lock call or no directory flush after the rename seen"
+if [[ -z $runner ]]; then
+  lock_number=$(call_number "$lock_call" "$lock_pattern")
+  flush_number=$(call_number "$flush_call" "" "$rename_pattern")
+  [[ -n $lock_number && -n $flush_number ]] || fail "no lock call or no directory flush after the rename seen"
+else
+  # Under Wine the lock and the rename are the wineserver's calls, which a
+  # trace of the host does not see; the directory's flush is the save's last.
+  lock_number=""
+  flush_number=$(grep -c "$flush_call(" "$work/strace.log" || true)
+  (( flush_number >= 2 )) || fail "no flush of the copy and of the directory seen"
+fi
 
 failures=0
 # row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT
@@ -98,10 +109,14 @@ row "killed after the rename, before the directory flush, then the same save" \
 for error in EIO ENOSPC EDQUOT; do
   row "$error on the directory flush" "$flush_call:error=$error:when=$flush_number" 2 new retry new
 done
-row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
-for error in ENOLCK EOPNOTSUPP; do
-  row "$error on the lock call: no locks here" "$lock_call:error=$error:when=$lock_number" 0 new no new
-done
+if [[ -n $lock_number ]]; then
+  row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
+  for error in ENOLCK EOPNOTSUPP; do
+    row "$error on the lock call: no locks here" "$lock_call:error=$error:when=$lock_number" 0 new no new
+  done
+else
+  echo "no lock call rows: the wineserver locks for the host"
+fi
 for call in "${eintr_calls[@]}"; do
   row "EINTR on every other $call" "$call:error=EINTR:when=1+2" 0 new no new
 done
