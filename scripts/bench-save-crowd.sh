@@ -8,9 +8,10 @@
 #     of the bank's lock, and listing the directory for dead saves' copies,
 #     cost; and the save that finds nothing to change.
 # On every core, then on two (taskset -c 0,1). Builds nothing: it needs a
-# Release tree with the benchmarks (build/release). KEEPVAULT_BASELINE_BENCH
-# may name the keepvault_bench of an earlier build, whose save that finds
-# nothing to change is then measured beside this one's.
+# Release tree with the benchmarks (build/release). KEEPVAULT_BASELINE_DIR may
+# name the Release tree of an earlier build, whose save that finds nothing to
+# change is then measured beside this one's (run from a copy, so that its
+# tree stays as it is).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 release="${KEEPVAULT_RELEASE_DIR:-$root/build/release}"
@@ -64,8 +65,11 @@ for cores in all 0,1; do
          printf "a save that finds nothing to change (file and directory flushed): %.1f us\n", t["BankSaveEqual"]
        }' "${TMPDIR:-/tmp}/bench-save-crowd.$$"
   rm -f "${TMPDIR:-/tmp}/bench-save-crowd.$$"
-  if [[ -n ${KEEPVAULT_BASELINE_BENCH:-} ]]; then
-    bench_medians "$KEEPVAULT_BASELINE_BENCH" '^BankSaveEqual$' |
-      awk '{ printf "the same save of the earlier build (no flush): %.1f us\n", $2 }'
+  if [[ -n ${KEEPVAULT_BASELINE_DIR:-} ]]; then
+    baseline=$(mktemp -d)
+    cp "$KEEPVAULT_BASELINE_DIR/bench/keepvault_bench" "$KEEPVAULT_BASELINE_DIR"/keepvault/libkeepvault.so* "$baseline/"
+    LD_LIBRARY_PATH=$baseline bench_medians "$baseline/keepvault_bench" '^BankSaveEqual' |
+      awk '{ printf "the same save of the earlier build: %.1f us\n", $2 }'
+    rm -rf "$baseline"
   fi
 done

@@ -78,7 +78,6 @@ else
   (( flush_number >= 2 )) || fail "no flush of the copy and of the directory seen"
 fi
 
-failures=0
 # row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT
 row() {
   local what=$1 injection=$2 expected_status=$3 expected_live=$4 retry=$5 expected_cut=$6 live
@@ -96,12 +95,7 @@ row() {
   local outcome="save $status, bank $live, retry $retried, after the cut $cut"
   grep -qE "INJECTED|killed by SIGKILL" "$work/strace.log" || outcome="nothing injected"
   local wanted="save $expected_status, bank $expected_live, retry $([[ $retry == retry ]] && echo 0 || echo skipped), after the cut $expected_cut"
-  if [[ $outcome == "$wanted" ]]; then
-    echo "ok: $what: $outcome"
-  else
-    echo "FAILED: $what: $outcome; expected $wanted" >&2
-    failures=$((failures + 1))
-  fi
+  check_row "$what" "$outcome" "$wanted"
 }
 
 row "killed after the rename, before the directory flush, then the same save" \
@@ -123,5 +117,5 @@ done
 [[ ${#eintr_calls[@]} -gt 0 ]] || echo "no EINTR rows for this runner"
 
 fusermount3 -u "$data"
-(( failures == 0 )) || fail "$failures of the rows above"
+all_rows_passed
 rm -rf "$work"
