@@ -129,17 +129,12 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // The path of an open file or directory on its volume, where every link on
-// the way leads (Wine: the Unix path), and the volume's serial number; none
-// when it cannot be told. Cheaper than GetFinalPathNameByHandle under Wine,
-// which asks its server twice as often.
-struct Location {
-  std::wstring path;
-  DWORD volume = 0;
-};
-
-std::optional<Location> location_of(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
+// the way leads (under Wine, its Unix path); none when it cannot be told.
+// Cheaper than GetFinalPathNameByHandle under Wine, which asks its server
+// twice as often and its mount manager for the drive. Another volume's file
+// at the same path passes for the directory's own: the save then replaces the
+// link to it by a file of the directory, and nothing outside it is touched.
+std::optional<std::wstring> location_of(HANDLE file) {
   std::string buffer(sizeof(FILE_NAME_INFO) + 2 * MAX_PATH, '\0');
   for (;;) {
     if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) break;
@@ -147,7 +142,7 @@ std::optional<Location> location_of(HANDLE file) {
     buffer.resize(buffer.size() * 2);
   }
   const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
-  return Location{std::wstring(name->FileName, name->FileNameLength / sizeof(WCHAR)), information.dwVolumeSerialNumber};
+  return std::wstring(name->FileName, name->FileNameLength / sizeof(WCHAR));
 }
 
 bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
@@ -175,9 +170,9 @@ class Directory {
     Handle handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!handle.valid()) return std::nullopt;
-    std::optional<Location> location = location_of(handle.get());
+    std::optional<std::wstring> location = location_of(handle.get());
     if (!location) return std::nullopt;
-    if (!location->path.ends_with(L'\\')) location->path += L'\\';
+    if (!location->ends_with(L'\\')) *location += L'\\';
     return Directory(std::move(path), std::move(*location), std::move(handle));
   }
 
@@ -193,14 +188,14 @@ class Directory {
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return std::nullopt;
     }
-    const std::optional<Location> location = location_of(file);
-    if (!location || location->volume != location_.volume) return std::nullopt;
-    const std::size_t separator = location->path.find_last_of(L'\\');
+    const std::optional<std::wstring> location = location_of(file);
+    if (!location) return std::nullopt;
+    const std::size_t separator = location->find_last_of(L'\\');
     if (separator == std::wstring::npos ||
-        !same_ignoring_case(std::wstring_view(location->path).substr(0, separator + 1), location_.path)) {
+        !same_ignoring_case(std::wstring_view(*location).substr(0, separator + 1), location_)) {
       return std::nullopt;
     }
-    return ansi_name(std::wstring_view(location->path).substr(separator + 1));
+    return ansi_name(std::wstring_view(*location).substr(separator + 1));
   }
 
   // The names reach the disk (NTFS writes them through already; Wine makes
@@ -210,10 +205,10 @@ class Directory {
   HANDLE handle() const { return handle_.get(); }
 
  private:
-  Directory(std::string path, Location location, Handle handle)
+  Directory(std::string path, std::wstring location, Handle handle)
       : path_(std::move(path)), location_(std::move(location)), handle_(std::move(handle)) {}
-  std::string path_;   // as the save was given it, ending in a separator
-  Location location_;  // where it is, every link followed, ending in a separator
+  std::string path_;       // as the save was given it, ending in a separator
+  std::wstring location_;  // where it is on its volume, every link followed, ending in a separator
   Handle handle_;
 };
 
