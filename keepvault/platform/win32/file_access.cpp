@@ -128,25 +128,35 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
                                                 b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
-// The file or directory that an open handle reaches, where every link on the
-// way leads, in the form the ANSI calls take; none when it cannot be told.
-std::optional<std::string> final_path_of(HANDLE file) {
-  std::string final_path(MAX_PATH, '\0');
+// The path of an open file or directory on its volume, where every link on
+// the way leads (under Wine, its Unix path); none when it cannot be told.
+// Cheaper than GetFinalPathNameByHandle under Wine, which asks its server
+// twice as often and its mount manager for the drive. Another volume's file
+// at the same path passes for the directory's own: the save then replaces the
+// link to it by a file of the directory, and nothing outside it is touched.
+std::optional<std::wstring> location_of(HANDLE file) {
+  std::string buffer(sizeof(FILE_NAME_INFO) + 2 * MAX_PATH, '\0');
   for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleA(file, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return std::nullopt;
-    if (length < final_path.size()) {
-      final_path.resize(length);
-      break;
-    }
-    final_path.resize(length + 1);
+    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) break;
+    if (GetLastError() != ERROR_MORE_DATA || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
   }
-  // "\\?\C:\..." and "\\?\UNC\server\..." back to the forms the ANSI calls take.
-  if (final_path.starts_with("\\\\?\\UNC\\")) final_path = "\\" + final_path.substr(7);
-  if (final_path.starts_with("\\\\?\\")) final_path = final_path.substr(4);
-  if (!final_path.ends_with('\\')) final_path += '\\';
-  return final_path;
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(name->FileName, name->FileNameLength / sizeof(WCHAR));
+}
+
+bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// A name in the system code page, as the ANSI calls take it.
+std::string ansi_name(std::wstring_view name) {
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), converted.data(), size, nullptr, nullptr);
+  return converted;
 }
 
 // The directory that holds the bank file, opened once per save: it is where
@@ -160,9 +170,10 @@ class Directory {
     Handle handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!handle.valid()) return std::nullopt;
-    std::optional<std::string> final_path = final_path_of(handle.get());
-    if (!final_path) return std::nullopt;
-    return Directory(std::move(path), std::move(*final_path), std::move(handle));
+    std::optional<std::wstring> location = location_of(handle.get());
+    if (!location) return std::nullopt;
+    if (!location->ends_with(L'\\')) *location += L'\\';
+    return Directory(std::move(path), std::move(*location), std::move(handle));
   }
 
   // `name` in the directory, as the calls take it.
@@ -177,15 +188,14 @@ class Directory {
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return std::nullopt;
     }
-    std::optional<std::string> final_path = final_path_of(file);
-    if (!final_path) return std::nullopt;
-    final_path->pop_back();  // the separator that final_path_of ends a path with
-    const std::size_t separator = final_path->find_last_of('\\');
-    if (separator == std::string::npos ||
-        !same_name_ignoring_case(std::string_view(*final_path).substr(0, separator + 1), final_path_)) {
+    const std::optional<std::wstring> location = location_of(file);
+    if (!location) return std::nullopt;
+    const std::size_t separator = location->find_last_of(L'\\');
+    if (separator == std::wstring::npos ||
+        !same_ignoring_case(std::wstring_view(*location).substr(0, separator + 1), location_)) {
       return std::nullopt;
     }
-    return final_path->substr(separator + 1);
+    return ansi_name(std::wstring_view(*location).substr(separator + 1));
   }
 
   // The names reach the disk (NTFS writes them through already; Wine makes
@@ -195,10 +205,10 @@ class Directory {
   HANDLE handle() const { return handle_.get(); }
 
  private:
-  Directory(std::string path, std::string final_path, Handle handle)
-      : path_(std::move(path)), final_path_(std::move(final_path)), handle_(std::move(handle)) {}
-  std::string path_;        // as the save was given it, ending in a separator
-  std::string final_path_;  // where it is, every link followed
+  Directory(std::string path, std::wstring location, Handle handle)
+      : path_(std::move(path)), location_(std::move(location)), handle_(std::move(handle)) {}
+  std::string path_;       // as the save was given it, ending in a separator
+  std::wstring location_;  // where it is on its volume, every link followed, ending in a separator
   Handle handle_;
 };
 
@@ -432,18 +442,24 @@ std::chrono::seconds unwritten_for(const FILETIME& written) {
 // Removes the copies of bank file `name` that dead saves left: every copy of
 // this protocol while the bank's lock is held, older ones (and every one
 // without a lock) once they are old enough that no live save wrote them.
+// Listed through the directory's handle, which costs no open.
 void remove_dead_copies(const Directory& directory, std::string_view name, bool locked) {
-  WIN32_FIND_DATAA entry{};
-  const HANDLE found = FindFirstFileA(directory.path_of(std::string(name) + ".*").c_str(), &entry);
-  if (found == INVALID_HANDLE_VALUE) return;
-  do {
-    const protocol::CopyKind kind = protocol::copy_kind(entry.cFileName, name, true);
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        protocol::copy_removable(kind, locked, unwritten_for(entry.ftLastWriteTime))) {
-      remove_here(directory, entry.cFileName);
+  alignas(FILE_FULL_DIR_INFO) char entries[16 * 1024];
+  for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;
+       GetFileInformationByHandleEx(directory.handle(), next, entries, sizeof entries); next = FileFullDirectoryInfo) {
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(entries + at);
+      const std::string entry_name = ansi_name({entry->FileName, entry->FileNameLength / sizeof(WCHAR)});
+      FILETIME written{entry->LastWriteTime.LowPart, static_cast<DWORD>(entry->LastWriteTime.HighPart)};
+      const protocol::CopyKind kind = protocol::copy_kind(entry_name, name, true);
+      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          protocol::copy_removable(kind, locked, unwritten_for(written))) {
+        remove_here(directory, entry_name);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
     }
-  } while (FindNextFileA(found, &entry));
-  FindClose(found);
+  }
 }
 
 // What the bank's lock is on this file system.
