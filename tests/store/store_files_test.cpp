@@ -136,10 +136,24 @@ const SpecialFile special_files[] = {
        write_file(elsewhere("linked.ini"), numbered_file());
        run_machine_command("ln -s ../linked.ini " + shell_quoted(machine_path(bank)));
      },
+     // Win32 cannot tell who made a link (Wine shows none), so it follows
+     // none that leads out of the directory.
+     true, !is_win32(),
+     [](const std::string& bank) {
+       const std::string saved = is_win32() ? numbered_file() : bank_file_text(half_texts());
+       return check(is_symlink(bank), "the link was replaced") +
+              check(read_file(elsewhere("linked.ini")) == saved, "the target does not hold what it should");
+     }},
+    {"a link to a bank file beside it",
+     [](const std::string& bank) {
+       write_file(DataDirectory::bank_file("5"), numbered_file());
+       run_machine_command("ln -s Keepvault5.ini " + shell_quoted(machine_path(bank)));
+     },
      true, true,
      [](const std::string& bank) {
        return check(is_symlink(bank), "the link was replaced") +
-              check(read_file(elsewhere("linked.ini")) == bank_file_text(half_texts()), "the target was not saved");
+              check(read_file(DataDirectory::bank_file("5")) == bank_file_text(half_texts()),
+                    "the target was not saved");
      }},
     {"a dangling link",
      [](const std::string& bank) {
@@ -198,7 +212,9 @@ TEST(StoreSpecialFiles, LoadWithoutBlockingAndSaveOrRefuse) {
     if (c.after_save) {
       EXPECT_EQ(c.after_save(bank), "");
     }
-    EXPECT_EQ(data_listing(), "Keepvault3.ini") << "nothing beside the file";
+    const bool beside = fs::exists(DataDirectory::bank_file("5"));  // the target of a link beside the file
+    EXPECT_EQ(data_listing(), beside ? "Keepvault3.ini Keepvault5.ini" : "Keepvault3.ini")
+        << "nothing beside the file";
     for (const char* name : {"linked.ini", "dangling.ini", "hard.ini"}) fs::remove(elsewhere(name));
   }
 }

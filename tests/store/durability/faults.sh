@@ -66,9 +66,17 @@ start_state() {
 start_state
 traced_save 2
 (( status == 0 )) || fail "the save without faults failed ($status)"
-lock_number=$(call_number "$lock_call" "$lock_pattern")
-flush_number=$(call_number "$flush_call" "" "$rename_pattern")
-[[ -n $lock_number && -n $flush_number ]] || fail "no lock call or no directory flush after the rename seen"
+if [[ -z $runner ]]; then
+  lock_number=$(call_number "$lock_call" "$lock_pattern")
+  flush_number=$(call_number "$flush_call" "" "$rename_pattern")
+  [[ -n $lock_number && -n $flush_number ]] || fail "no lock call or no directory flush after the rename seen"
+else
+  # Under Wine the lock and the rename are the wineserver's calls, which a
+  # trace of the host does not see; the directory's flush is the save's last.
+  lock_number=""
+  flush_number=$(grep -c "$flush_call(" "$work/strace.log" || true)
+  (( flush_number >= 2 )) || fail "no flush of the copy and of the directory seen"
+fi
 
 # row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT
 row() {
@@ -95,10 +103,14 @@ row "killed after the rename, before the directory flush, then the same save" \
 for error in EIO ENOSPC EDQUOT; do
   row "$error on the directory flush" "$flush_call:error=$error:when=$flush_number" 2 new retry new
 done
-row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
-for error in ENOLCK EOPNOTSUPP; do
-  row "$error on the lock call: no locks here" "$lock_call:error=$error:when=$lock_number" 0 new no new
-done
+if [[ -n $lock_number ]]; then
+  row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
+  for error in ENOLCK EOPNOTSUPP; do
+    row "$error on the lock call: no locks here" "$lock_call:error=$error:when=$lock_number" 0 new no new
+  done
+else
+  echo "no lock call rows: the wineserver locks for the host"
+fi
 for call in "${eintr_calls[@]}"; do
   row "EINTR on every other $call" "$call:error=EINTR:when=1+2" 0 new no new
 done

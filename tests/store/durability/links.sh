@@ -36,20 +36,31 @@ row() {
   check_row "$what" "$outcome" "$wanted"
 }
 
+# A Win32 save can tell neither who made a link nor remove a link itself:
+# Wine shows a link to a file as that file, and removes the target when asked
+# to remove the link. So it follows no link at the bank path that leads out of
+# the directory, and leaves links at copies' names where they are.
+if [[ -z $runner ]]; then
+  owned_status=0 owned_target=saved copy_link="" old_copy_link=""
+else
+  owned_status=2 owned_target=kept copy_link=" Keepvault5.ini.0123456789abcdef.kvsave"
+  old_copy_link=" Keepvault5.ini.kvsave"
+fi
+
 row "a link replacing the bank, made by another user" \
   'rm "$bank" && ln -s "$target" "$bank" && chown -h $other_user "$bank"' 2 kept "Keepvault5.ini"
 row "a link replacing the bank, made by the saving user" \
-  'rm "$bank" && ln -s "$target" "$bank"' 0 saved "Keepvault5.ini"
+  'rm "$bank" && ln -s "$target" "$bank"' $owned_status $owned_target "Keepvault5.ini"
 row "a link replacing the bank, made by the directory's owner" \
   'rm "$bank" && ln -s "$target" "$bank" && chown -h $other_user "$bank" && chown $other_user "$data"' \
-  0 saved "Keepvault5.ini"
+  $owned_status $owned_target "Keepvault5.ini"
 row "a link at the lock file's name" \
   'rm "$data/Keepvault.lock" && ln -s "$target" "$data/Keepvault.lock"' 2 kept "Keepvault5.ini"
 row "a link at a copy's name" \
-  'ln -s "$target" "$bank.0123456789abcdef.kvsave"' 0 kept "Keepvault5.ini"
+  'ln -s "$target" "$bank.0123456789abcdef.kvsave"' 0 kept "Keepvault5.ini$copy_link"
 row "a link at an earlier build's copy's name, fresh" \
   'ln -s "$target" "$bank.kvsave"' 0 kept "Keepvault5.ini Keepvault5.ini.kvsave"
 row "a link at an earlier build's copy's name, a minute old" \
-  'ln -s "$target" "$bank.kvsave" && touch -h -d "2 minutes ago" "$bank.kvsave"' 0 kept "Keepvault5.ini"
+  'ln -s "$target" "$bank.kvsave" && touch -h -d "2 minutes ago" "$bank.kvsave"' 0 kept "Keepvault5.ini$old_copy_link"
 all_rows_passed
 rm -rf "$work"
