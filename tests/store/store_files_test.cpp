@@ -213,8 +213,7 @@ TEST(StoreSpecialFiles, LoadWithoutBlockingAndSaveOrRefuse) {
       EXPECT_EQ(c.after_save(bank), "");
     }
     const bool beside = fs::exists(DataDirectory::bank_file("5"));  // the target of a link beside the file
-    EXPECT_EQ(data_listing(), beside ? "Keepvault3.ini Keepvault5.ini" : "Keepvault3.ini")
-        << "nothing beside the file";
+    EXPECT_EQ(data_listing(), beside ? "Keepvault3.ini Keepvault5.ini" : "Keepvault3.ini") << "nothing beside the file";
     for (const char* name : {"linked.ini", "dangling.ini", "hard.ini"}) fs::remove(elsewhere(name));
   }
 }

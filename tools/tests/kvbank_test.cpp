@@ -557,8 +557,7 @@ TEST(Kvbank, WriteFailuresNameTheSystemsReason) {
     EXPECT_EQ(without_cr(r.output), "kvbank: cannot write " + box.bank_file(1).string() + ": " + c.reason + "\n")
         << c.why;
     EXPECT_EQ(read_file(box.bank_file(1)), before) << c.why;
-    EXPECT_EQ(std::distance(fs::directory_iterator(box.data()), fs::directory_iterator()), 1)
-        << c.why << ": nothing is left beside the bank file";
+    EXPECT_EQ(box.data_files().size(), 1u) << c.why << ": nothing is left beside the bank file";
   }
 }
 

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "csv.h"
-#include "platform/save_protocol.h"
 #include "sandbox.h"
 
 namespace keepvault::tools::test {
@@ -198,13 +197,7 @@ TEST_P(FpuRounding, ChoosesTheBankFile) {
       c.joined ? std::vector<std::string>{std::string("--fpu=") + c.mode} : std::vector<std::string>{"--fpu", c.mode};
   const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", option);
   ASSERT_EQ(r.exit_status, 0) << r.output;
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(box.data())) {
-    // The lock file holds no data: the bank file is the one that was chosen.
-    const std::string name = entry.path().filename().string();
-    if (name != keepvault::platform::save_protocol::lock_file_name) files.push_back(name);
-  }
-  EXPECT_EQ(files, std::vector<std::string>{"Keepvault" + std::to_string(c.file_bank) + ".ini"});
+  EXPECT_EQ(box.data_files(), std::vector<std::string>{"Keepvault" + std::to_string(c.file_bank) + ".ini"});
   // The table shows the bank that the plug-in uses.
   EXPECT_NE(r.output.find("\n1     main      " + std::to_string(c.file_bank) + " "), std::string::npos) << r.output;
 }
@@ -243,9 +236,7 @@ TEST(Kvhost, WarnsOfABankNumberOutsideTheIntegerRange) {
     write_file(script, std::string("step /WR=5 bank=") + c.bank + "\nstep /WR=0\n");
     const ProcessResult r = box.kvhost(script, {"--fpu", c.fpu});
     EXPECT_NE(r.output.find(script.string() + ":1: bank " + c.note + "\n"), std::string::npos) << r.output;
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
-    EXPECT_EQ(files, c.file ? std::vector<std::string>{c.file} : std::vector<std::string>{}) << c.bank;
+    EXPECT_EQ(box.data_files(), c.file ? std::vector<std::string>{c.file} : std::vector<std::string>{}) << c.bank;
   }
   const Sandbox box;
   write_file(box.dir() / "bank.kvs", "step bank=-9223372036854775808 /WR=5\nstep bank=9.2e18 /WR=0\n");

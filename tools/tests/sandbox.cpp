@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/save_protocol.h"
+
 namespace keepvault::tools::test {
 
 namespace fs = std::filesystem;
@@ -80,6 +82,16 @@ ProcessResult Sandbox::kvbank(const std::vector<std::string>& args, const Redire
   ProcessResult r = run_process(command, streams);
   r.output = without_cr(r.output);
   return r;
+}
+
+std::vector<std::string> Sandbox::data_files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data())) {
+    std::string name = entry.path().filename().string();
+    if (name != keepvault::platform::save_protocol::lock_file_name) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace keepvault::tools::test

@@ -34,6 +34,9 @@ class Sandbox {
   std::filesystem::path data() const { return dir() / "Data"; }
   std::filesystem::path plugin() const;
   std::filesystem::path bank_file(long long bank) const;
+  // The names in the Data directory, sorted, but for the saves' lock file,
+  // which holds no data.
+  std::vector<std::string> data_files() const;
 
   // kvhost [options] PLUGIN SCRIPT, the script given by its path.
   ProcessResult kvhost(const std::filesystem::path& script, const std::vector<std::string>& options = {}) const;
