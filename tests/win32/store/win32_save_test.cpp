@@ -77,6 +77,26 @@ TEST(Win32SaveModes, TheBankKeepsItsModeOrTheSaveFails) {
   }
 }
 
+// A lock file that a Win32 save makes may be locked by everyone who may
+// write the directory: the group of a group-shared one too, whatever the
+// umask (Wine shows no group bits of the directory, so the group always may).
+TEST(Win32SaveModes, ANewLockFileMayBeLockedByThoseWhoMayWriteTheDirectory) {
+  struct Case {
+    const char* directory_mode;
+    const char* lock_mode;
+  } const cases[] = {{"2775", "660"}, {"777", "666"}, {"755", "660"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("a directory of mode ") + c.directory_mode);
+    DataDirectory data;
+    ASSERT_EQ(run_machine_command(std::string("chmod ") + c.directory_mode + " " + linux_path(DataDirectory::path())),
+              0);
+    Vectors v;
+    set_inputs(v, 2.5L);
+    EXPECT_EQ(describe(save(v, 3)), "returned");
+    EXPECT_EQ(mode_of(DataDirectory::path() + separator() + std::string(protocol::lock_file_name)), c.lock_mode);
+  }
+}
+
 // A user's private bank, saved by that user in a prefix of their own, stays
 // private, with its owner.
 TEST(Win32SaveModes, APlainUsersPrivateBankStaysPrivate) {
@@ -116,8 +136,9 @@ TEST(Win32SaveLinks, ALinkAtACopysOrTheLockFilesNameChangesNothingOutside) {
     write_file(bank, old_bank_file());
     const std::string target = c.dangling ? executable_directory() + "missing.txt" : victim.path;
     const std::string link = DataDirectory::path() + separator() + c.name;
+    // Old enough to be removed, as Wine shows the target's time for the link.
     ASSERT_EQ(run_machine_command("ln -s " + linux_path(target) + " " + linux_path(link) + " && touch -h -d '-2 min' " +
-                                  linux_path(link)),
+                                  linux_path(link) + " && touch -c -d '-2 min' " + linux_path(target)),
               0);
     Vectors v;
     for (const long double value : {2.5L, 3.5L}) {
