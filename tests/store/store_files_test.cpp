@@ -244,6 +244,31 @@ TEST(StoreSpecialFiles, AGroupSharedFileStaysWritableForTheGroup) {
   EXPECT_EQ(run_test_program_as(file_owner, {"--store-child", "save", "3"}), 0) << "and the owner saves after it";
 }
 
+// In a sticky shared directory, a copy that another user's killed save left
+// is in nobody's way: the bank's owner saves beside it. A member who owns
+// neither the bank nor the directory may not replace the bank there: the
+// failed save changes nothing (it removes its own leftover, as any save may).
+TEST(StoreSpecialFiles, AStickySharedDirectory) {
+  if (is_win32()) GTEST_SKIP() << "this test has a Wine prefix for one other user only";
+  DataDirectory data;
+  const std::string bank = DataDirectory::bank_file("3");
+  const std::string leftover = bank + ".0123456789abcdef.kvsave";
+  write_file(bank, numbered_file());
+  write_file(leftover, "half a sa");
+  ASSERT_EQ(run_machine_command("chown root:4243 " + shell_quoted(DataDirectory::path()) + " && chmod 3775 " +
+                                shell_quoted(DataDirectory::path()) + " && chown 4241:4243 " + shell_quoted(bank) +
+                                " && chmod 0660 " + shell_quoted(bank) + " && chown 4242 " + shell_quoted(leftover)),
+            0);
+  EXPECT_EQ(run_test_program_as(file_owner, {"--store-child", "save", "3"}), 0)
+      << "the owner saves beside another user's leftover";
+  EXPECT_TRUE(fs::exists(leftover)) << "which the owner may not remove";
+  const auto saved = read_file(bank);
+  EXPECT_EQ(run_test_program_as(group_member, {"--store-child", "save-loop", "3", "1", "1"}), 2)
+      << "a member who owns neither the bank nor the directory";
+  EXPECT_EQ(read_file(bank), saved);
+  EXPECT_EQ(data_listing(), "Keepvault3.ini") << "the member's save removed its own leftover, and left nothing";
+}
+
 // --- The file system refuses -----------------------------------------------
 
 // Undoes a refusal's set-up when it goes.

@@ -162,7 +162,10 @@ std::optional<std::string> bank_target(std::string path) {
 bool share_like_directory(int lock_file, int directory) {
   struct stat directory_status {};
   if (!status_of(directory, directory_status)) return false;
-  if (uninterrupted([&] { return ::fchown(lock_file, static_cast<uid_t>(-1), directory_status.st_gid); }) != 0 &&
+  struct stat status {};
+  if (!status_of(lock_file, status)) return false;
+  if (status.st_gid != directory_status.st_gid &&
+      uninterrupted([&] { return ::fchown(lock_file, static_cast<uid_t>(-1), directory_status.st_gid); }) != 0 &&
       errno != EPERM) {
     return false;
   }
@@ -301,6 +304,15 @@ bool take_mode_and_owner(int fd, const struct stat& old_status, bool& changed) {
   return uninterrupted([&] { return ::fchmod(fd, old_status.st_mode & permissions); }) == 0;
 }
 
+// Whether a file that this process creates in `directory` gets the owner and
+// group of `old_status` by itself: the group is the directory's where it has
+// the setgid bit, the process's otherwise.
+bool born_like(int directory, const struct stat& old_status) {
+  struct stat status {};
+  if (::geteuid() != old_status.st_uid || !status_of(directory, status)) return false;
+  return ((status.st_mode & S_ISGID) != 0 ? status.st_gid : ::getegid()) == old_status.st_gid;
+}
+
 // A save's own copy beside the file, removed again unless it became the file.
 class Copy {
  public:
@@ -311,16 +323,21 @@ class Copy {
     if (!name_.empty()) uninterrupted([&] { return ::unlinkat(directory_, name_.c_str(), 0); });
   }
 
-  // Writes the complete copy of `name`, flushed to the disk. It is readable
-  // by its owner alone until its bytes are flushed, then it takes the old
-  // file's owner, group and mode; a copy of no old file is made with the mode
-  // that the new file gets anyway.
+  // Writes the complete copy of `name`, flushed to the disk, never readable
+  // by anyone who may not read the old file. Where the copy is born with the
+  // old file's owner and group, it is made with its mode at once; otherwise
+  // it is its owner's alone until its bytes are flushed, then takes the old
+  // file's owner, group and mode, and is flushed again. A copy of no old file
+  // is made with the mode that the new file gets anyway.
   bool write(std::string_view name, std::string_view bytes, const std::optional<struct stat>& old_status) {
+    constexpr mode_t permissions = 0777;
+    const mode_t mode = !old_status                          ? 0666
+                        : born_like(directory_, *old_status) ? old_status->st_mode & permissions
+                                                             : 0600;
     FileDescriptor copy{-1};
     for (int tries = 0; !copy.valid() && tries < copy_name_tries; ++tries) {
       std::string copy_name = protocol::copy_name(name, unique_bits());
-      copy = FileDescriptor{
-          open_at(directory_, copy_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, old_status ? 0600 : 0666)};
+      copy = FileDescriptor{open_at(directory_, copy_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode)};
       if (copy.valid()) {
         name_ = std::move(copy_name);
       } else if (errno != EEXIST) {

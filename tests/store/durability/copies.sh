@@ -67,22 +67,32 @@ host --store-child save-loop 5 6 1 || fail "a save beside old copies of an earli
 [[ $(data_files) == Keepvault5.ini ]] || fail "old copies of an earlier build stay: $(data_files)"
 echo "an earlier build's copies were left while fresh, removed once a minute old"
 
-# A copy is its owner's alone until flushed, whatever the bank's mode; then
-# the bank keeps its mode.
-if [[ -z $flush_call ]]; then
-  echo "skipped: a copy's mode while it is flushed (no flush call known for this runner)"
-else
-  chmod 0644 "$bank"
+# A copy is never readable by anyone who may not read the bank: one born
+# with the bank's owner and group has its mode; any other is its owner's alone
+# until flushed. Then the bank has its owner, group and mode.
+# privacy OWNER MODE MODE_WHILE_FLUSHED
+privacy() {
+  local owner=$1 bank_mode=$2 expected=$3 mode read_by_other=no
+  host --store-child save-loop 5 1 1 || fail "the save before a copy's mode was seen failed"
+  chown "$owner" "$bank" && chmod "$bank_mode" "$bank"
   start_traced_save 2 -e inject="$flush_call:delay_enter=3000000"
   copy=$(copy_of_bank)
   mode=$(stat -c %a "$copy")
-  read_by_other=no
-  setpriv --reuid=$other_user --regid=$other_user --clear-groups cat "$copy" >/dev/null 2>&1 && read_by_other=yes
+  setpriv --reuid=4243 --regid=4243 --clear-groups cat "$copy" >/dev/null 2>&1 && read_by_other=yes
   finish_traced_save
   (( status == 0 )) || fail "the save held in its flush failed ($status)"
-  [[ $mode == 600 && $read_by_other == no ]] ||
-    fail "while flushed the copy had mode $mode, another user read it: $read_by_other"
-  [[ $(stat -c %a "$bank") == 644 ]] || fail "the bank's mode became $(stat -c %a "$bank")"
-  echo "a copy being flushed had mode 600 (the bank 644) and another user could not read it"
+  [[ $mode == "$expected" ]] || fail "a copy of a bank $owner $bank_mode had mode $mode while flushed"
+  [[ $bank_mode == *4 || $read_by_other == no ]] || fail "another user read the copy of a bank $owner $bank_mode"
+  [[ $(stat -c '%u %a' "$bank") == "$owner $bank_mode" ]] ||
+    fail "the bank $owner $bank_mode became $(stat -c '%u:%g %a' "$bank")"
+  echo "a bank $owner $bank_mode: its copy had mode $mode while flushed (another user read it: $read_by_other)"
+}
+if [[ -z $flush_call ]]; then
+  echo "skipped: a copy's mode while it is flushed (no flush call known for this runner)"
+else
+  privacy 0 600 600
+  privacy 0 644 644
+  privacy $other_user 644 600  # saved by root, given back to the owner once flushed
+  privacy $other_user 600 600
 fi
 rm -rf "$work"

@@ -26,7 +26,8 @@ keep_wine_server_up
 # library's; under Wine, Wine's for it.
 if [[ -z $runner ]]; then
   lock_call=fcntl lock_pattern=F_OFD_SETLK rename_pattern='renameat(' flush_call=fsync
-  eintr_calls=(openat newfstatat read write fdatasync fsync fchmod renameat close fcntl getdents64 unlinkat getrandom)
+  eintr_calls=(openat newfstatat read write fdatasync fsync fchown fchmod renameat close fcntl getdents64 unlinkat
+    getrandom)
 else
   lock_call=${KEEPVAULT_WINE_LOCK_CALL:-fcntl64} lock_pattern=${KEEPVAULT_WINE_LOCK_PATTERN:-SETLK}
   rename_pattern=${KEEPVAULT_WINE_RENAME_PATTERN:-rename} flush_call=${KEEPVAULT_WINE_FLUSH_CALL:-fsync}
@@ -55,6 +56,8 @@ bank_state() {
 start_state() {
   rm -f "$data"/*
   host --store-child save-loop 5 1 1 || fail "the first save failed"
+  # Another user's bank: the save gives its copy the owner and mode, every call a save can make.
+  chown 4242 "$bank"
   printf 'half a sa' >"$bank.0123456789abcdef.kvsave"  # a dead save's copy, which the save removes
   ctl sync
 }
@@ -75,7 +78,6 @@ else
   (( flush_number >= 2 )) || fail "no flush of the copy and of the directory seen"
 fi
 
-failures=0
 # row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT
 row() {
   local what=$1 injection=$2 expected_status=$3 expected_live=$4 retry=$5 expected_cut=$6 live
@@ -93,12 +95,7 @@ row() {
   local outcome="save $status, bank $live, retry $retried, after the cut $cut"
   grep -qE "INJECTED|killed by SIGKILL" "$work/strace.log" || outcome="nothing injected"
   local wanted="save $expected_status, bank $expected_live, retry $([[ $retry == retry ]] && echo 0 || echo skipped), after the cut $expected_cut"
-  if [[ $outcome == "$wanted" ]]; then
-    echo "ok: $what: $outcome"
-  else
-    echo "FAILED: $what: $outcome; expected $wanted" >&2
-    failures=$((failures + 1))
-  fi
+  check_row "$what" "$outcome" "$wanted"
 }
 
 row "killed after the rename, before the directory flush, then the same save" \
@@ -120,5 +117,5 @@ done
 [[ ${#eintr_calls[@]} -gt 0 ]] || echo "no EINTR rows for this runner"
 
 fusermount3 -u "$data"
-(( failures == 0 )) || fail "$failures of the rows above"
+all_rows_passed
 rm -rf "$work"

@@ -17,7 +17,6 @@ victims="the victim's file"
 
 # row WHAT SET_UP EXPECTED_STATUS EXPECTED_TARGET EXPECTED_DATA
 #   EXPECTED_TARGET: "saved" (the save is in the target) or "kept"
-failures=0
 row() {
   local what=$1 set_up=$2 expected_status=$3 expected_target=$4 expected_data=$5 status=0 in_target=kept
   rm -rf "${data:?}"/* && chown root:root "$data"
@@ -34,12 +33,7 @@ row() {
   fi
   local outcome="save $status, target $in_target, Data: $(data_files | tr '\n' ' ')"
   local wanted="save $expected_status, target $expected_target, Data: $expected_data "
-  if [[ $outcome == "$wanted" ]]; then
-    echo "ok: $what: $outcome"
-  else
-    echo "FAILED: $what: $outcome; expected $wanted" >&2
-    failures=$((failures + 1))
-  fi
+  check_row "$what" "$outcome" "$wanted"
 }
 
 # A Win32 save can tell neither who made a link nor remove a link itself:
@@ -68,5 +62,5 @@ row "a link at an earlier build's copy's name, fresh" \
   'ln -s "$target" "$bank.kvsave"' 0 kept "Keepvault5.ini Keepvault5.ini.kvsave"
 row "a link at an earlier build's copy's name, a minute old" \
   'ln -s "$target" "$bank.kvsave" && touch -h -d "2 minutes ago" "$bank.kvsave"' 0 kept "Keepvault5.ini$old_copy_link"
-(( failures == 0 )) || fail "$failures of the rows above"
+all_rows_passed
 rm -rf "$work"

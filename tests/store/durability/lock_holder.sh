@@ -48,4 +48,16 @@ for who in "another process" "another user"; do
   echo "$who held the lock: the save failed after $elapsed_ms ms ($(head -1 "$work/save.err")), the file" \
     "unchanged; then a save succeeded"
 done
+# A user who may write the directory but not the lock file may not lock the
+# bank, and so may not save it. (Natively: another user under Wine needs a
+# prefix of that user's own.)
+if [[ -z $runner ]]; then
+  chmod 0644 "$data/Keepvault.lock" && chmod 0666 "$bank"
+  status=0
+  setpriv --reuid=$other_user --regid=$other_user --clear-groups "$host" --store-child save-loop 5 3 1 \
+    2>/dev/null || status=$?
+  (( status == 2 )) || fail "a user who may not write the lock file: the save gave $status, not the write failure"
+  cmp -s "$bank" "$work/before" || fail "a user who may not write the lock file changed the bank"
+  echo "a user who may not write the lock file: the save failed, the file unchanged"
+fi
 rm -rf "$work"

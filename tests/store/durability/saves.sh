@@ -89,3 +89,16 @@ traced_save() {
 data_files() { ls "$work/Data" | grep -vx Keepvault.lock; }
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# A row of a table: WHAT came out as OUTCOME, which must be WANTED. Every row
+# runs; all_rows_passed fails the script if any did not.
+failed_rows=0
+check_row() {
+  if [[ $2 == "$3" ]]; then
+    echo "ok: $1: $2"
+  else
+    echo "FAILED: $1: $2; expected $3" >&2
+    failed_rows=$((failed_rows + 1))
+  fi
+}
+all_rows_passed() { (( failed_rows == 0 )) || fail "$failed_rows of the rows above"; }
