@@ -357,44 +357,71 @@ std::string descriptor_of(const ReadWriteBits& bits, bool with_owner, const SID&
   return descriptor;
 }
 
-// The copy's security: its owner's alone while it is written and flushed,
-// then that of the file it replaces (none: the directory's defaults, for a
-// new bank).
+// The user that Wine shows as the owner of this process's files (its token's
+// user), asked once; none when it cannot be told.
+const SID* wine_user() {
+  static const std::string user = [] {
+    using Open = LONG(WINAPI*)(HANDLE, ACCESS_MASK, PHANDLE);
+    using Query = LONG(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    const auto open = ntdll_function<Open>("NtOpenProcessToken");
+    const auto query = ntdll_function<Query>("NtQueryInformationToken");
+    HANDLE token = nullptr;
+    if (open == nullptr || query == nullptr || open(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return std::string();
+    const Handle held{token};
+    alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    ULONG size = 0;
+    if (query(token, TokenUser, buffer, sizeof buffer, &size) < 0) return std::string();
+    const auto* sid = static_cast<const SID*>(reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid);
+    return std::string(reinterpret_cast<const char*>(sid), sid_size(*sid));
+  }();
+  return user.empty() ? nullptr : reinterpret_cast<const SID*>(user.data());
+}
+
+// The copy's security. Never may anyone read the copy who may not read the
+// file it replaces, and the file keeps its security.
+//
+// On Windows the copy is born with the replaced file's access control list,
+// which names whom it lets in whoever owns the copy. Under Wine, where a mode
+// means what it says only with its owner, a copy of a file of the saving
+// user's is born with its bits; any other copy is its owner's alone until it
+// is flushed, and then gets the bits (and is flushed again). A new bank's copy
+// takes the directory's defaults.
 class CopySecurity {
  public:
   // From the open bank file (opened with READ_CONTROL).
   static std::optional<CopySecurity> of(HANDLE file) {
-    CopySecurity security;
     if (!under_wine()) {
       std::optional<std::string> replaced = query_security(file, DACL_SECURITY_INFORMATION);
       if (!replaced) return std::nullopt;
-      security.final_ = std::move(*replaced);
-      return security;
+      return CopySecurity(std::move(*replaced), {});
     }
     const std::optional<std::string> shown =
         query_security(file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
     const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
     if (!bits) return std::nullopt;
-    if (bits->others != 0) security.final_ = descriptor_of(*bits, true);
-    return security;
+    const SID* owner = sid_at(*shown, reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(shown->data())->Owner);
+    const bool users_own = owner != nullptr && wine_user() != nullptr && same_sid(*owner, *wine_user());
+    std::string final_bits = descriptor_of(*bits, true);
+    if (users_own) return CopySecurity(std::move(final_bits), {});
+    return CopySecurity(descriptor_of({6, 0}, true), bits->others != 0 ? std::move(final_bits) : std::string());
   }
 
-  SECURITY_ATTRIBUTES* private_attributes() { return &attributes_; }
+  // What the copy is created with; it points into this.
+  SECURITY_ATTRIBUTES attributes() { return {sizeof(SECURITY_ATTRIBUTES), born_.data(), FALSE}; }
 
-  // Gives the flushed copy its final security; tells whether it changed.
+  // Gives the flushed copy the security it was not born with; tells whether
+  // that changed anything.
   bool finish(HANDLE copy, bool& changed) {
-    if (final_.empty()) return true;
+    if (after_flush_.empty()) return true;
     changed = true;
-    return set_security(
-        copy, under_wine() ? OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION : DACL_SECURITY_INFORMATION,
-        final_);
+    return set_security(copy, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, after_flush_);
   }
 
  private:
-  CopySecurity() : private_(descriptor_of({6, 0}, under_wine())) { attributes_.lpSecurityDescriptor = private_.data(); }
-  std::string private_;  // self-relative descriptors
-  std::string final_;
-  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  CopySecurity(std::string born, std::string after_flush)
+      : born_(std::move(born)), after_flush_(std::move(after_flush)) {}
+  std::string born_;  // self-relative descriptors
+  std::string after_flush_;
 };
 
 // Under Wine a new lock file is given read and write for its owner and its
@@ -569,9 +596,10 @@ std::optional<std::string> write_copy(const Directory& directory, std::string_vi
                                       std::optional<CopySecurity>& security) {
   for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
     std::string copy_name = protocol::copy_name(name, unique_bits());
+    SECURITY_ATTRIBUTES attributes{};
+    if (security) attributes = security->attributes();
     Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                            security ? security->private_attributes() : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)};
+                            security ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!copy.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;

@@ -83,7 +83,11 @@ privacy() {
   (( status == 0 )) || fail "the save held in its flush failed ($status)"
   [[ $mode == "$expected" ]] || fail "a copy of a bank $owner $bank_mode had mode $mode while flushed"
   [[ $bank_mode == *4 || $read_by_other == no ]] || fail "another user read the copy of a bank $owner $bank_mode"
-  [[ $(stat -c '%u %a' "$bank") == "$owner $bank_mode" ]] ||
+  # A Win32 save cannot give a file away (Wine does not change a file's Unix
+  # owner): the bank becomes the saving user's, with its mode.
+  local owner_after=$owner
+  [[ -n $runner ]] && owner_after=$(id -u)
+  [[ $(stat -c '%u %a' "$bank") == "$owner_after $bank_mode" ]] ||
     fail "the bank $owner $bank_mode became $(stat -c '%u:%g %a' "$bank")"
   echo "a bank $owner $bank_mode: its copy had mode $mode while flushed (another user read it: $read_by_other)"
 }
