@@ -402,7 +402,9 @@ class CopySecurity {
     const SID* owner = sid_at(*shown, reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(shown->data())->Owner);
     const bool users_own = owner != nullptr && wine_user() != nullptr && same_sid(*owner, *wine_user());
     std::string final_bits = descriptor_of(*bits, true);
-    if (users_own) return CopySecurity(std::move(final_bits), {});
+    // Bits given at the birth of a file lose what the umask takes (a bank
+    // that everyone may write would not stay so); given later they do not.
+    if (users_own && (bits->others & 2u) == 0) return CopySecurity(std::move(final_bits), {});
     return CopySecurity(descriptor_of({6, 0}, true), bits->others != 0 ? std::move(final_bits) : std::string());
   }
 

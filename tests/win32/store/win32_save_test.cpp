@@ -54,6 +54,7 @@ TEST(Win32SaveModes, TheBankKeepsItsModeOrTheSaveFails) {
   } const cases[] = {
       {"600", true, "a private bank stays private"},
       {"644", true, "a bank that others may read stays so"},
+      {"666", true, "and one that everyone may write, whatever the umask"},
       {"444", false, "a read-only bank fails the save, although Wine lets root write it"},
       {"400", false, "and one that only its owner may read"},
   };
