@@ -358,23 +358,32 @@ std::string descriptor_of(const ReadWriteBits& bits, bool with_owner, const SID&
 }
 
 // The user that Wine shows as the owner of this process's files (its token's
-// user), asked once; none when it cannot be told.
+// user), asked once; none when it cannot be told. Kept without a destructor:
+// a host may unload the library before its process exits.
 const SID* wine_user() {
-  static const std::string user = [] {
+  struct User {
+    bool known = false;
+    alignas(SID) unsigned char sid[SECURITY_MAX_SID_SIZE] = {};
+  };
+  static const User user = [] {
+    User asked;
     using Open = LONG(WINAPI*)(HANDLE, ACCESS_MASK, PHANDLE);
     using Query = LONG(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
     const auto open = ntdll_function<Open>("NtOpenProcessToken");
     const auto query = ntdll_function<Query>("NtQueryInformationToken");
     HANDLE token = nullptr;
-    if (open == nullptr || query == nullptr || open(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return std::string();
+    if (open == nullptr || query == nullptr || open(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return asked;
     const Handle held{token};
     alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     ULONG size = 0;
-    if (query(token, TokenUser, buffer, sizeof buffer, &size) < 0) return std::string();
+    if (query(token, TokenUser, buffer, sizeof buffer, &size) < 0) return asked;
     const auto* sid = static_cast<const SID*>(reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid);
-    return std::string(reinterpret_cast<const char*>(sid), sid_size(*sid));
+    if (sid_size(*sid) > sizeof asked.sid) return asked;
+    std::memcpy(asked.sid, sid, sid_size(*sid));
+    asked.known = true;
+    return asked;
   }();
-  return user.empty() ? nullptr : reinterpret_cast<const SID*>(user.data());
+  return user.known ? reinterpret_cast<const SID*>(user.sid) : nullptr;
 }
 
 // The copy's security. Never may anyone read the copy who may not read the
