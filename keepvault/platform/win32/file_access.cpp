@@ -678,8 +678,8 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
 
   // The bank's lock is taken for the name at the path; a link there that
   // leads to another name of the directory is locked again by that name.
-  // A link that leads out of the directory is not followed: Windows' owner of
-  // a link is not the one Wine shows, so a link planted by another user of a
+  // A link that leads out of the directory is not followed: Wine shows a
+  // link to a file as that file, so a link planted by another user of a
   // shared directory could not be told from the owner's own.
   for (int names = 0;; ++names) {
     const BankLock lock(lock_file->get(), name);
