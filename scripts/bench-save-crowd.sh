@@ -20,6 +20,13 @@ seconds=${KEEPVAULT_CROWD_SECONDS:-1}
 for program in "$crowd" "$bench"; do
   [[ -x "$program" ]] || { echo "missing $program: build it first" >&2; exit 1; }
 done
+# The crowds save in the Data directory beside save_crowd: KEEPVAULT_CROWD_DIR
+# names another place (a file system of their own), where it runs from a copy.
+if [[ -n ${KEEPVAULT_CROWD_DIR:-} ]]; then
+  cp "$crowd" "$release"/keepvault/libkeepvault.so* "$KEEPVAULT_CROWD_DIR/"
+  crowd="$KEEPVAULT_CROWD_DIR/save_crowd"
+  export LD_LIBRARY_PATH=$KEEPVAULT_CROWD_DIR
+fi
 
 median() { tr ' ' '\n' | sort -g | awk 'NF { v[++n] = $1 } END { print v[int((n + 1) / 2)] }'; }
 # Saves per second of one run of save_crowd MODE N; a failed save fails the run.
@@ -31,11 +38,12 @@ rate() {
 # Microseconds per operation of keepvault_bench's benchmarks, medians of five.
 bench_medians() {
   "${cpus[@]}" "$1" --benchmark_filter="$2" --benchmark_format=csv --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true 2>/dev/null |
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true 2>/dev/null |
     awk -F, '$1 ~ /_median"$/ { gsub(/"|\/real_time_median/, "", $1); print $1, $3 }'
 }
 
-echo "file system: $(stat -f -c %T "$release/bench"), $(nproc) cores, $seconds s a run"
+echo "file system: $(stat -f -c %T "$(dirname "$crowd")") (crowds), $(stat -f -c %T "$release/bench") (one host)," \
+  "$(nproc) cores, $seconds s a run"
 for cores in all 0,1; do
   if [[ $cores == all ]]; then cpus=(); else cpus=(taskset -c "$cores"); fi
   echo
@@ -65,11 +73,20 @@ for cores in all 0,1; do
          printf "a save that finds nothing to change (file and directory flushed): %.1f us\n", t["BankSaveEqual"]
        }' "${TMPDIR:-/tmp}/bench-save-crowd.$$"
   rm -f "${TMPDIR:-/tmp}/bench-save-crowd.$$"
+  # The same on a file system in memory, where no flush waits for a disk:
+  # what the save costs the processor beside the floor's calls.
+  if [[ -d /dev/shm ]]; then
+    memory=$(mktemp -d -p /dev/shm)
+    cp "$bench" "$release"/keepvault/libkeepvault.so* "$memory/"
+    LD_LIBRARY_PATH=$memory bench_medians "$memory/keepvault_bench" '^(BankSaveChanged|FloorWriteFlushRename)' |
+      awk '{ t[$1] = $2 } END { printf "in memory (no disk): the save %.1f us, the floor %.1f us\n", t["BankSaveChanged"], t["FloorWriteFlushRename"] }'
+    rm -rf "$memory"
+  fi
   if [[ -n ${KEEPVAULT_BASELINE_DIR:-} ]]; then
     baseline=$(mktemp -d)
     cp "$KEEPVAULT_BASELINE_DIR/bench/keepvault_bench" "$KEEPVAULT_BASELINE_DIR"/keepvault/libkeepvault.so* "$baseline/"
-    LD_LIBRARY_PATH=$baseline bench_medians "$baseline/keepvault_bench" '^BankSaveEqual' |
-      awk '{ printf "the same save of the earlier build: %.1f us\n", $2 }'
+    LD_LIBRARY_PATH=$baseline bench_medians "$baseline/keepvault_bench" '^BankSave' |
+      awk '{ t[$1] = $2 } END { printf "the earlier build: a save %.0f us, one that finds nothing to change %.1f us\n", t["BankSaveChanged"], t["BankSaveEqual"] }'
     rm -rf "$baseline"
   fi
 done

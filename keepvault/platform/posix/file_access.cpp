@@ -431,6 +431,10 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
     // renamed must be on the disk before this one reports success.
     return (!file.valid() || flushed(file.get())) && directory_flushed(directory.get());
   }
+  // Closed before the rename: a file still open when a rename replaces it is
+  // kept as an orphan until its last close, which the file system journals
+  // apart (ext4, twice); closed, the rename frees it at once.
+  file = FileDescriptor{-1};
   Copy copy(directory.get());
   if (!copy.write(name, *bytes, old_status) || !copy.rename_over(name)) return false;
   // After the rename, a failed flush leaves the new file in place, perhaps

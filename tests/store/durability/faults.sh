@@ -19,7 +19,7 @@ command -v strace >/dev/null || { echo "skipped: no strace" >&2; exit 77; }
 set_up_host
 data="$work/Data" bank="$work/Data/Keepvault5.ini" socket="$work/control"
 ctl() { "$powercut/powercut-ctl" "$socket" "$@"; }
-trap 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true' EXIT
+on_exit 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true'
 keep_wine_server_up
 
 # The calls of a save, as the traced process makes them: natively the

@@ -19,7 +19,7 @@ mkdir -m 0777 "$work/signals"  # where the holder, of either user, tells that it
 host --store-child save-loop 5 1 1 || fail "the first save failed"  # makes the lock file, read-write for all
 cp "$bank" "$work/before"
 holder=
-trap 'rm -f "$work/hold"; [[ -n $holder ]] && kill "$holder" 2>/dev/null; true' EXIT
+on_exit '[[ -z $holder ]] || kill "$holder" 2>/dev/null || true'
 
 for who in "another process" "another user"; do
   rm -f "$work/signals/held"

@@ -13,7 +13,7 @@ source "$(dirname "$0")/saves.sh"
 set_up_host
 data="$work/Data" bank="$work/Data/Keepvault5.ini" socket="$work/control"
 ctl() { "$powercut/powercut-ctl" "$socket" "$@"; }
-trap 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true' EXIT
+on_exit 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true'
 keep_wine_server_up
 
 for mode in metadata-eager strict; do

@@ -17,6 +17,14 @@ set_up_host() {
 # itself, so that $! is the host's process: wine-run execs wine.)
 host() { $runner "$host" "$@"; }
 
+# Runs COMMAND when the script ends, after those given before (one trap
+# would replace another).
+exit_commands=()
+on_exit() {
+  exit_commands+=("$1")
+  trap 'for command in "${exit_commands[@]}"; do eval "$command"; done' EXIT
+}
+
 # Under Wine, a process that stays until the script ends keeps the prefix's
 # server up: with no process left between two steps it shuts down, and a
 # process started then can meet it doing so ("recvmsg: Connection reset").
@@ -24,7 +32,7 @@ keep_wine_server_up() {
   [[ -n $runner ]] || return 0
   touch "$work/hold"
   $runner "$host" --store-child hold "$work/hold" &
-  trap 'rm -f "$work/hold"' EXIT
+  on_exit 'rm -f "$work/hold"'
 }
 
 # The bytes of save COUNT of writer WRITER.
