@@ -14,8 +14,10 @@
 #     v  a Win32 host       V  kvbank.exe set      (Wine prefix B, its own wineserver)
 #   KIND@1 and KIND@2 put the process on one of two mounts of one directory
 #   by share-fs, two machines on one share; MIX NAME!:... mounts them with
-#   --no-locks, a share without byte-range locks, where only the saves'
-#   wholeness is checked and the rest reported.
+#   --no-locks, a share without byte-range locks. With two machines, kvbank
+#   on each then edits one key of its own of another bank: with locks no
+#   edit is undone; without, the edits undone by the other machine's saves
+#   (the last rename wins) are what such a share loses, and are reported.
 # The programs, from the environment:
 #   CROWD_NATIVE_HOST    the native store test program, its plug-in beside it
 #   CROWD_NATIVE_KVBANK  kvbank
@@ -195,10 +197,11 @@ for mix in "$@"; do
   ((ok > 0)) || problems+=("no save succeeded")
   ((empty == 0 && unparsable == 0)) || problems+=("copies of the file were empty or held no whole save")
   ((torn == 0 && zero == 0)) || problems+=("loads saw no whole save")
-  if [[ $locks == yes ]]; then
-    ((failed == 0)) || problems+=("saves failed")
-    ((user_lost == 0)) || problems+=("the user's sections were lost")
-  fi
+  # Without byte-range locks too: each save has a copy of its own, so none
+  # fails (one whose copy another save removed does), and none drops what
+  # it read of the user's sections.
+  ((failed == 0)) || problems+=("saves failed")
+  ((user_lost == 0)) || problems+=("the user's sections were lost")
   if [[ $all == *@* ]]; then
     read -r sets lost copies < <(edits_on_two_machines $(((seconds + 1) / 2)))
     echo "  one key edited by kvbank on each machine: $sets edits, $lost seen undone by the other machine's save (in $copies copies)"
