@@ -481,6 +481,15 @@ std::chrono::seconds unwritten_for(const FILETIME& written) {
 // this protocol while the bank's lock is held, older ones (and every one
 // without a lock) once they are old enough that no live save wrote them.
 // Listed through the directory's handle, which costs no open.
+//
+// Under Wine the lock proves less: where the file system refuses byte-range
+// locks, Wine answers LockFileEx with success and keeps the lock in its own
+// server, so native hosts and other prefixes saving meanwhile are not held
+// off. There a copy of this protocol is removed only once it has not been
+// written for a few seconds, which no live save's copy (written, flushed and
+// renamed in milliseconds) reaches.
+constexpr std::chrono::seconds wine_locked_copy_age_min{5};
+
 void remove_dead_copies(const Directory& directory, std::string_view name, bool locked) {
   alignas(FILE_FULL_DIR_INFO) char entries[16 * 1024];
   for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;
@@ -490,8 +499,10 @@ void remove_dead_copies(const Directory& directory, std::string_view name, bool 
       const std::string entry_name = ansi_name({entry->FileName, entry->FileNameLength / sizeof(WCHAR)});
       FILETIME written{entry->LastWriteTime.LowPart, static_cast<DWORD>(entry->LastWriteTime.HighPart)};
       const protocol::CopyKind kind = protocol::copy_kind(entry_name, name, true);
-      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-          protocol::copy_removable(kind, locked, unwritten_for(written))) {
+      const std::chrono::seconds age = unwritten_for(written);
+      const bool old_enough = !under_wine() || kind != protocol::CopyKind::locked || age >= wine_locked_copy_age_min;
+      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && old_enough &&
+          protocol::copy_removable(kind, locked, age)) {
         remove_here(directory, entry_name);
       }
       if (entry->NextEntryOffset == 0) break;

@@ -54,6 +54,13 @@ copy=$(copy_of_bank)
 kill -KILL "$traced" "$tracer"
 wait "$traced" "$tracer" 2>/dev/null || true
 [[ -e $copy ]] || fail "the killed save left no copy"
+# Under Wine a save removes a dead save's copy once it is a few seconds old;
+# one younger stays.
+if [[ -n $runner ]]; then
+  host --store-child save-loop 5 4 1 || fail "a save beside a fresh killed save's copy failed"
+  [[ -e $copy ]] || fail "under Wine a fresh copy was removed"
+  touch -d '10 seconds ago' "$copy"
+fi
 host --store-child save-loop 5 4 1 || fail "the save after the killed one failed"
 [[ $(data_files) == Keepvault5.ini ]] || fail "the killed save's copy stays: $(data_files)"
 echo "a killed save's copy was removed by the next save"
