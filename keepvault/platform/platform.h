@@ -59,7 +59,8 @@ using FileEdit = std::function<std::optional<std::string>(const std::optional<st
 
 // Replaces the regular file at `path` (or the one that a symbolic link at
 // `path` leads to, where the saving user or the link's directory's owner made
-// the link) by what `edit` makes of it, whole: a complete new copy of the
+// the link; on Windows, where who made a link cannot be told, a link to a file
+// of the same directory) by what `edit` makes of it, whole: a complete new copy of the
 // save's own is written beside it and flushed to the disk, then renamed into
 // its place, and the directory is flushed. Saves of one file take turns on its
 // byte of the directory's lock file (save_protocol.h), across threads,

@@ -357,44 +357,82 @@ std::string descriptor_of(const ReadWriteBits& bits, bool with_owner, const SID&
   return descriptor;
 }
 
-// The copy's security: its owner's alone while it is written and flushed,
-// then that of the file it replaces (none: the directory's defaults, for a
-// new bank).
+// The user that Wine shows as the owner of this process's files (its token's
+// user), asked once; none when it cannot be told. Kept without a destructor:
+// a host may unload the library before its process exits.
+const SID* wine_user() {
+  struct User {
+    bool known = false;
+    alignas(SID) unsigned char sid[SECURITY_MAX_SID_SIZE] = {};
+  };
+  static const User user = [] {
+    User asked;
+    using Open = LONG(WINAPI*)(HANDLE, ACCESS_MASK, PHANDLE);
+    using Query = LONG(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    const auto open = ntdll_function<Open>("NtOpenProcessToken");
+    const auto query = ntdll_function<Query>("NtQueryInformationToken");
+    HANDLE token = nullptr;
+    if (open == nullptr || query == nullptr || open(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return asked;
+    const Handle held{token};
+    alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    ULONG size = 0;
+    if (query(token, TokenUser, buffer, sizeof buffer, &size) < 0) return asked;
+    const auto* sid = static_cast<const SID*>(reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid);
+    if (sid_size(*sid) > sizeof asked.sid) return asked;
+    std::memcpy(asked.sid, sid, sid_size(*sid));
+    asked.known = true;
+    return asked;
+  }();
+  return user.known ? reinterpret_cast<const SID*>(user.sid) : nullptr;
+}
+
+// The copy's security. Never may anyone read the copy who may not read the
+// file it replaces, and the file keeps its security.
+//
+// On Windows the copy is born with the replaced file's access control list,
+// which names whom it lets in whoever owns the copy. Under Wine, where a mode
+// means what it says only with its owner, a copy of a file of the saving
+// user's is born with its bits; any other copy is its owner's alone until it
+// is flushed, and then gets the bits (and is flushed again). A new bank's copy
+// takes the directory's defaults.
 class CopySecurity {
  public:
   // From the open bank file (opened with READ_CONTROL).
   static std::optional<CopySecurity> of(HANDLE file) {
-    CopySecurity security;
     if (!under_wine()) {
       std::optional<std::string> replaced = query_security(file, DACL_SECURITY_INFORMATION);
       if (!replaced) return std::nullopt;
-      security.final_ = std::move(*replaced);
-      return security;
+      return CopySecurity(std::move(*replaced), {});
     }
     const std::optional<std::string> shown =
         query_security(file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
     const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
     if (!bits) return std::nullopt;
-    if (bits->others != 0) security.final_ = descriptor_of(*bits, true);
-    return security;
+    const SID* owner = sid_at(*shown, reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(shown->data())->Owner);
+    const bool users_own = owner != nullptr && wine_user() != nullptr && same_sid(*owner, *wine_user());
+    std::string final_bits = descriptor_of(*bits, true);
+    // Bits given at the birth of a file lose what the umask takes (a bank
+    // that everyone may write would not stay so); given later they do not.
+    if (users_own && (bits->others & 2u) == 0) return CopySecurity(std::move(final_bits), {});
+    return CopySecurity(descriptor_of({6, 0}, true), bits->others != 0 ? std::move(final_bits) : std::string());
   }
 
-  SECURITY_ATTRIBUTES* private_attributes() { return &attributes_; }
+  // What the copy is created with; it points into this.
+  SECURITY_ATTRIBUTES attributes() { return {sizeof(SECURITY_ATTRIBUTES), born_.data(), FALSE}; }
 
-  // Gives the flushed copy its final security; tells whether it changed.
+  // Gives the flushed copy the security it was not born with; tells whether
+  // that changed anything.
   bool finish(HANDLE copy, bool& changed) {
-    if (final_.empty()) return true;
+    if (after_flush_.empty()) return true;
     changed = true;
-    return set_security(
-        copy, under_wine() ? OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION : DACL_SECURITY_INFORMATION,
-        final_);
+    return set_security(copy, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, after_flush_);
   }
 
  private:
-  CopySecurity() : private_(descriptor_of({6, 0}, under_wine())) { attributes_.lpSecurityDescriptor = private_.data(); }
-  std::string private_;  // self-relative descriptors
-  std::string final_;
-  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  CopySecurity(std::string born, std::string after_flush)
+      : born_(std::move(born)), after_flush_(std::move(after_flush)) {}
+  std::string born_;  // self-relative descriptors
+  std::string after_flush_;
 };
 
 // Under Wine a new lock file is given read and write for its owner and its
@@ -443,6 +481,15 @@ std::chrono::seconds unwritten_for(const FILETIME& written) {
 // this protocol while the bank's lock is held, older ones (and every one
 // without a lock) once they are old enough that no live save wrote them.
 // Listed through the directory's handle, which costs no open.
+//
+// Under Wine the lock proves less: where the file system refuses byte-range
+// locks, Wine answers LockFileEx with success and keeps the lock in its own
+// server, so native hosts and other prefixes saving meanwhile are not held
+// off. There a copy of this protocol is removed only once it has not been
+// written for a few seconds, which no live save's copy (written, flushed and
+// renamed in milliseconds) reaches.
+constexpr std::chrono::seconds wine_locked_copy_age_min{5};
+
 void remove_dead_copies(const Directory& directory, std::string_view name, bool locked) {
   alignas(FILE_FULL_DIR_INFO) char entries[16 * 1024];
   for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;
@@ -452,8 +499,10 @@ void remove_dead_copies(const Directory& directory, std::string_view name, bool 
       const std::string entry_name = ansi_name({entry->FileName, entry->FileNameLength / sizeof(WCHAR)});
       FILETIME written{entry->LastWriteTime.LowPart, static_cast<DWORD>(entry->LastWriteTime.HighPart)};
       const protocol::CopyKind kind = protocol::copy_kind(entry_name, name, true);
-      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-          protocol::copy_removable(kind, locked, unwritten_for(written))) {
+      const std::chrono::seconds age = unwritten_for(written);
+      const bool old_enough = !under_wine() || kind != protocol::CopyKind::locked || age >= wine_locked_copy_age_min;
+      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && old_enough &&
+          protocol::copy_removable(kind, locked, age)) {
         remove_here(directory, entry_name);
       }
       if (entry->NextEntryOffset == 0) break;
@@ -569,9 +618,10 @@ std::optional<std::string> write_copy(const Directory& directory, std::string_vi
                                       std::optional<CopySecurity>& security) {
   for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
     std::string copy_name = protocol::copy_name(name, unique_bits());
+    SECURITY_ATTRIBUTES attributes{};
+    if (security) attributes = security->attributes();
     Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                            security ? security->private_attributes() : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)};
+                            security ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!copy.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
@@ -639,8 +689,8 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
 
   // The bank's lock is taken for the name at the path; a link there that
   // leads to another name of the directory is locked again by that name.
-  // A link that leads out of the directory is not followed: Windows' owner of
-  // a link is not the one Wine shows, so a link planted by another user of a
+  // A link that leads out of the directory is not followed: Wine shows a
+  // link to a file as that file, so a link planted by another user of a
   // shared directory could not be told from the owner's own.
   for (int names = 0;; ++names) {
     const BankLock lock(lock_file->get(), name);

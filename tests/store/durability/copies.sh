@@ -54,6 +54,13 @@ copy=$(copy_of_bank)
 kill -KILL "$traced" "$tracer"
 wait "$traced" "$tracer" 2>/dev/null || true
 [[ -e $copy ]] || fail "the killed save left no copy"
+# Under Wine a save removes a dead save's copy once it is a few seconds old;
+# one younger stays.
+if [[ -n $runner ]]; then
+  host --store-child save-loop 5 4 1 || fail "a save beside a fresh killed save's copy failed"
+  [[ -e $copy ]] || fail "under Wine a fresh copy was removed"
+  touch -d '10 seconds ago' "$copy"
+fi
 host --store-child save-loop 5 4 1 || fail "the save after the killed one failed"
 [[ $(data_files) == Keepvault5.ini ]] || fail "the killed save's copy stays: $(data_files)"
 echo "a killed save's copy was removed by the next save"
@@ -83,7 +90,11 @@ privacy() {
   (( status == 0 )) || fail "the save held in its flush failed ($status)"
   [[ $mode == "$expected" ]] || fail "a copy of a bank $owner $bank_mode had mode $mode while flushed"
   [[ $bank_mode == *4 || $read_by_other == no ]] || fail "another user read the copy of a bank $owner $bank_mode"
-  [[ $(stat -c '%u %a' "$bank") == "$owner $bank_mode" ]] ||
+  # A Win32 save cannot give a file away (Wine does not change a file's Unix
+  # owner): the bank becomes the saving user's, with its mode.
+  local owner_after=$owner
+  [[ -n $runner ]] && owner_after=$(id -u)
+  [[ $(stat -c '%u %a' "$bank") == "$owner_after $bank_mode" ]] ||
     fail "the bank $owner $bank_mode became $(stat -c '%u:%g %a' "$bank")"
   echo "a bank $owner $bank_mode: its copy had mode $mode while flushed (another user read it: $read_by_other)"
 }

@@ -26,6 +26,8 @@ for round in $(seq 1 "$rounds"); do
   compgen -G "$bank.*.kvsave" >/dev/null && in_mid_save=$((in_mid_save + 1))
   [[ -n ${KEEPVAULT_KILL_VERBOSE:-} ]] && echo "round $round: $saved" >&2
 done
+# Under Wine a save removes a dead save's copy once it is a few seconds old.
+[[ -z $runner ]] || for copy in "$bank".*.kvsave; do [[ -e $copy ]] && touch -d '10 seconds ago' "$copy"; done
 host --store-child save-loop 5 999 1 || fail "the save after the kills failed"
 [[ $(data_files) == Keepvault5.ini ]] || fail "left beside the file: $(data_files)"
 echo "$rounds kills, $in_mid_save in the middle of a save (a copy left beside the file, removed by the next save)"

@@ -54,6 +54,7 @@ TEST(Win32SaveModes, TheBankKeepsItsModeOrTheSaveFails) {
   } const cases[] = {
       {"600", true, "a private bank stays private"},
       {"644", true, "a bank that others may read stays so"},
+      {"666", true, "and one that everyone may write, whatever the umask"},
       {"444", false, "a read-only bank fails the save, although Wine lets root write it"},
       {"400", false, "and one that only its owner may read"},
   };
@@ -74,6 +75,26 @@ TEST(Win32SaveModes, TheBankKeepsItsModeOrTheSaveFails) {
     }
     EXPECT_EQ(mode_of(bank), c.mode);
     EXPECT_EQ(data_listing(), "Keepvault3.ini");
+  }
+}
+
+// A lock file that a Win32 save makes may be locked by everyone who may
+// write the directory: the group of a group-shared one too, whatever the
+// umask (Wine shows no group bits of the directory, so the group always may).
+TEST(Win32SaveModes, ANewLockFileMayBeLockedByThoseWhoMayWriteTheDirectory) {
+  struct Case {
+    const char* directory_mode;
+    const char* lock_mode;
+  } const cases[] = {{"2775", "660"}, {"777", "666"}, {"755", "660"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("a directory of mode ") + c.directory_mode);
+    DataDirectory data;
+    ASSERT_EQ(run_machine_command(std::string("chmod ") + c.directory_mode + " " + linux_path(DataDirectory::path())),
+              0);
+    Vectors v;
+    set_inputs(v, 2.5L);
+    EXPECT_EQ(describe(save(v, 3)), "returned");
+    EXPECT_EQ(mode_of(DataDirectory::path() + separator() + std::string(protocol::lock_file_name)), c.lock_mode);
   }
 }
 
@@ -116,8 +137,9 @@ TEST(Win32SaveLinks, ALinkAtACopysOrTheLockFilesNameChangesNothingOutside) {
     write_file(bank, old_bank_file());
     const std::string target = c.dangling ? executable_directory() + "missing.txt" : victim.path;
     const std::string link = DataDirectory::path() + separator() + c.name;
+    // Old enough to be removed, as Wine shows the target's time for the link.
     ASSERT_EQ(run_machine_command("ln -s " + linux_path(target) + " " + linux_path(link) + " && touch -h -d '-2 min' " +
-                                  linux_path(link)),
+                                  linux_path(link) + " && touch -c -d '-2 min' " + linux_path(target)),
               0);
     Vectors v;
     for (const long double value : {2.5L, 3.5L}) {
