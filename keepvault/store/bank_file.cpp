@@ -6,7 +6,7 @@
 
 #include <bit>
 #include <cassert>
-#include <memory>
+#include <cstring>
 
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
@@ -22,6 +22,9 @@ namespace keepvault {
 
 namespace {
 
+// A load's piece, on the stack: large enough that its reads cost little
+// beside the copy (a 1.8 MB file in 16 KiB pieces loads 1.6 times slower),
+// small beside a thread's stack (1 MiB on Windows, 8 MiB on Linux).
 constexpr std::size_t file_piece_size = 64 * 1024;
 
 constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\', platform::is_lead_byte};
@@ -84,27 +87,48 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
     if (!file || file->size() > bank_file_size_max) return std::nullopt;
     // A piece at a time, keeping only the bank's section: a large hand-edited
     // file would cost more to hold whole than to read (under Wine, a fresh
-    // buffer of 1.8 MB costs a millisecond).
-    const auto piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
-    std::optional<std::size_t> got = file->read({piece.get(), file_piece_size});
+    // buffer of 1.8 MB costs a millisecond). The piece lies on the stack, so
+    // that a load allocates nothing for it. A UTF-16 file's pieces are
+    // decoded as they come, each after the two bytes of its mark, which
+    // decode_text expects; the bytes of a unit, or the high surrogate of a
+    // pair, that a piece cuts wait at its front for the rest.
+    constexpr std::size_t mark_size = 2, held_max = 3;
+    char buffer[mark_size + held_max + file_piece_size];
+    char* const piece = buffer + mark_size;
+    std::optional<std::size_t> got = file->read({piece, file_piece_size});
     if (!got) return std::nullopt;
     BankTexts bank;
-    const profile::Encoding encoding = profile::encoding_of({piece.get(), *got});
+    const profile::Encoding encoding = profile::encoding_of({piece, *got});
+    profile::SectionGatherer section_text(bank_section);
     if (encoding == profile::Encoding::bytes) {
-      profile::SectionGatherer section_text(bank_section);
-      while (*got > 0 && section_text.add({piece.get(), *got})) {
-        if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
+      while (*got > 0 && section_text.add({piece, *got})) {
+        if (!(got = file->read({piece, file_piece_size}))) return std::nullopt;
       }
-      bank.text = section_text.take();
     } else {
-      // UTF-16 units may straddle pieces: the file is decoded whole.
-      std::string bytes;
-      while (*got > 0) {
-        bytes.append(piece.get(), *got);
-        if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
+      // The first piece begins with the file's own mark; every later one is
+      // decoded from a copy of it before the piece.
+      std::memcpy(buffer, piece, mark_size);
+      const char* text_from = piece;
+      std::size_t held = 0;
+      bool section_ended = false;
+      while (*got > 0 && !section_ended) {
+        const std::size_t size = held + *got;
+        std::size_t whole = size & ~std::size_t{1};
+        const std::size_t high_byte = encoding == profile::Encoding::utf16_le ? 1 : 0;
+        const auto high_of_last = [&] { return static_cast<unsigned char>(piece[whole - 2 + high_byte]); };
+        if (whole > 2 && high_of_last() >= 0xD8 && high_of_last() <= 0xDB) whole -= 2;  // its pair may follow
+        section_ended = !section_text.add(
+            profile::decode_text({text_from, static_cast<std::size_t>(piece + whole - text_from)}, encoding));
+        held = size - whole;
+        std::memmove(piece, piece + whole, held);
+        text_from = buffer;
+        if (!(got = file->read({piece + held, file_piece_size}))) return std::nullopt;
       }
-      bank.text = profile::decode_text(bytes, encoding);
+      // At the end, a high surrogate held stands alone (an odd last byte
+      // belongs to no unit).
+      if (!section_ended && held >= 2) section_text.add(profile::decode_text({buffer, mark_size + 2}, encoding));
     }
+    bank.text = section_text.take();
     profile::read_values(bank.text, bank_section, bank_keys, bank.values);
     return bank;
   } catch (...) {
