@@ -52,8 +52,13 @@ inline std::optional<TruncatedExt80> truncated_ext80(const Approximation& a) {
   return TruncatedExt80{t->kept, drop == 0 ? biased : 0, t->tail};
 }
 
-// Rounds to nearest with ties to even.
-inline std::optional<ext80> round_to_ext80(bool negative, TruncatedExt80 p) {
+// The sign bit of an ext80's top half.
+constexpr std::uint16_t ext80_sign(bool negative) { return negative ? std::uint16_t{0x8000} : std::uint16_t{0}; }
+
+// Rounds to nearest with ties to even; `sign` as ext80_sign gives it (a
+// word, not a bool: kept aside while the value is made, a byte would be
+// stored and a word loaded back, which the processor cannot forward).
+inline std::optional<ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p) {
   constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
   if (rounds_up(p.tail, (p.kept & 1) != 0)) {
     ++p.kept;
@@ -65,14 +70,13 @@ inline std::optional<ext80> round_to_ext80(bool negative, TruncatedExt80 p) {
     }
   }
   if (p.biased >= ext80_exponent_max) return std::nullopt;
-  const auto sign = static_cast<std::uint16_t>(negative ? 0x8000u : 0u);
   return ext80{p.kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(p.biased))};
 }
 
 // The ext80 nearest to (significand + tail) * 2^binary_exponent, ties to even.
 // Precondition: the significand's top bit is set.
 inline std::optional<ext80> nearest_ext80(bool negative, std::uint64_t significand, int binary_exponent, Tail tail) {
-  return round_to_ext80(negative, truncated_ext80(significand, binary_exponent, tail));
+  return round_to_ext80(ext80_sign(negative), truncated_ext80(significand, binary_exponent, tail));
 }
 
 }  // namespace keepvault

@@ -48,6 +48,7 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
 
 std::optional<ext80> ParseValue(std::string_view text, char mark) {
   const ScannedText scanned = scan_value_text(text, mark);
+  const std::uint16_t sign = ext80_sign(scanned.negative);
   switch (scanned.kind) {
     case ScannedText::Kind::invalid:
       return std::nullopt;
@@ -72,7 +73,7 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
   }
   const std::optional<TruncatedExt80> truncated =
       long_mantissa ? fast_truncated_ext80(m) : fast_truncated_ext80(scanned.digits, scanned.digits_power);
-  if (truncated) return round_to_ext80(scanned.negative, *truncated);
+  if (truncated) return round_to_ext80(sign, *truncated);
   const Truncated t = truncate_exactly(decimal_value(scanned));
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
 }

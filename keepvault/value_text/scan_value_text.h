@@ -2,8 +2,8 @@
 // The form of a stored value text, checked character by character, and its
 // leading digits as a number: what the text says, before any scaling.
 
-#include <cstddef>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
