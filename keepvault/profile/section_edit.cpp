@@ -24,7 +24,7 @@ std::optional<FileSplice> SectionEdit::finish() {
   // A file without the section gets it at its end, on a line of its own:
   // edit_values of the file's last byte alone (which holds no header) tells
   // whether that takes a break first.
-  const std::uint64_t kept = size_ == 0 ? 0 : 1;
+  const std::size_t kept = size_ == 0 ? 0 : 1;
   std::optional<std::string> edited = edit_values(std::string_view(&last_, kept), section_, writes_);
   if (!edited) return std::nullopt;
   return FileSplice{size_ - kept, size_, std::move(*edited)};

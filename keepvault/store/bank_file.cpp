@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "ext80/double_bits.h"
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
 #include "ext80/to_int64.h"
@@ -59,7 +60,6 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
 // double range.
 constexpr ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
 constexpr ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
-constexpr std::uint64_t largest_double_bits = 0x7FEF'FFFF'FFFF'FFFFull;
 
 // Whether finite, normal a lies above finite, normal b; both positive.
 constexpr bool above(ext80 a, ext80 b) {
@@ -73,8 +73,8 @@ Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
   magnitude.sign_exponent &= 0x7FFF;
   if (classify(value) == Ext80Class::normal && above(magnitude, largest_double) &&
       !above(magnitude, largest_double_text)) {
-    const std::uint64_t sign = value.negative() ? std::uint64_t{1} << 63 : 0;
-    return {largest_double_bits | sign, fp_inexact};
+    const std::uint64_t sign = value.negative() ? double_sign_bit : 0;
+    return {double_largest_finite | sign, fp_inexact};
   }
   return ext80_to_double(value, env);
 }

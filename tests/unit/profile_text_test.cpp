@@ -275,7 +275,8 @@ TEST(ProfileSectionEdit, SplicesWhatTheWholeTextsEditMakes) {
         if (!splice) continue;
         ASSERT_LE(splice->begin, splice->end);
         ASSERT_LE(splice->end, text.size());
-        EXPECT_EQ(text.substr(0, splice->begin) + splice->text + text.substr(splice->end), *whole);
+        const auto begin = static_cast<std::size_t>(splice->begin), end = static_cast<std::size_t>(splice->end);
+        EXPECT_EQ(text.substr(0, begin) + splice->text + text.substr(end), *whole);
       }
     }
   }
