@@ -27,8 +27,8 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -325,8 +325,8 @@ void calls() {
 int main(int argc, char** argv) {
 #if defined(_WIN32)
   const HMODULE plugin = LoadLibraryA((program_directory() + "\\Keepvault.dll").c_str());
-  calculate = plugin ? reinterpret_cast<CalculateCall>(reinterpret_cast<void*>(GetProcAddress(plugin, "Calculate")))
-                     : nullptr;
+  calculate =
+      plugin ? reinterpret_cast<CalculateCall>(reinterpret_cast<void*>(GetProcAddress(plugin, "Calculate"))) : nullptr;
   if (calculate == nullptr) {
     std::fprintf(stderr, "no Keepvault.dll beside this program\n");
     return 2;

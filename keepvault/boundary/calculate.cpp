@@ -139,9 +139,10 @@ void keep_strobes(keepvault::ext80 write_now, keepvault::ext80 read_now, void* i
 
 // The host, once per step for each instance. A step whose strobes hold the
 // bytes they held at the last step can have no edge, and the copy would
-// change nothing: it returns after the compares of strobes_unchanged (three
-// on x86-64; on i686 five, with EBX saved for the one spare register). Any
-// other step without a falling edge reads four values and copies two: no
+// change nothing: it returns after the compares of strobes_unchanged, three
+// on x86-64 with no register saved, five on i686, where EBX is pushed and
+// popped around them (the three registers free to use hold the arguments).
+// Any other step without a falling edge reads four values and copies two: no
 // file, no allocation, no system call.
 extern "C" KEEPVAULT_EXPORT void KEEPVAULT_CALL Calculate(const void* input, void* output, void* instance) {
   if (strobes_unchanged(input, instance)) [[likely]]

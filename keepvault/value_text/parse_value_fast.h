@@ -1,6 +1,9 @@
 #pragma once
 // The fast step of reading: the text's leading digits against a 128-bit
-// power of five, in the manner of Eisel and Lemire, to the ext80's 64 bits.
+// power of five, to the ext80's 64 bits. The method is Michael Eisel's, as
+// Daniel Lemire published it for doubles ("Number parsing at a gigabyte per
+// second", Software: Practice and Experience 51(8), 2021); here the product
+// keeps 128 bits and an error bound, for a 64-bit significand.
 
 #include <bit>
 #include <cassert>

@@ -58,12 +58,12 @@ constexpr bool is_decimal_digit(char c) { return static_cast<unsigned char>(c - 
 constexpr unsigned digit_value(char c) { return static_cast<unsigned char>(c - '0'); }
 
 // The eight characters at p as a number, when they are all digits: one
-// word's arithmetic in place of eight steps. The check and the three
-// multiplications that combine the digits in pairs, fours and eights are the
-// SWAR ("SIMD within a register") technique published for the fast reading
-// of numbers by Daniel Lemire (Lemire, "Number parsing at a gigabyte per
-// second", Software: Practice and Experience 51(8), 2021, and the fast_float
-// library).
+// word's arithmetic in place of eight steps. The check of eight digits at
+// once and the multipliers that join them in pairs, fours and then eight
+// are the SWAR technique ("SIMD within a register") of the fast-float
+// literature: Daniel Lemire, "Quickly parsing eight digits" (2018), and
+// "Number parsing at a gigabyte per second", Software: Practice and
+// Experience 51(8), 2021, as the fast_float library uses them.
 inline std::optional<std::uint32_t> eight_digits(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
