@@ -5,53 +5,25 @@
 // fsync the directory) and one read of the file.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "keepvault/keepvault.h"
+#include "bench/bank_instance.h"
+#include "platform/save_protocol.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t value_bytes = 10;
-
-fs::path data_directory() { return fs::read_symlink("/proc/self/exe").parent_path() / "Data"; }
-
-void put(unsigned char* vector, std::size_t i, long double v) {
-  std::memcpy(vector + value_bytes * i, &v, value_bytes);
-}
-
-// One instance of the component, saving or loading bank `bank`.
-struct Instance {
-  std::array<unsigned char, 18 * value_bytes> input{};
-  std::array<unsigned char, 16 * value_bytes> output{};
-  std::array<unsigned char, 101 * value_bytes> instance{};
-
-  explicit Instance(int bank) { put(instance.data(), 100, bank); }
-  // Sixteen values of the kind a circuit holds, of two sets so that every
-  // save with a new set changes every key.
-  void set_inputs(int set) {
-    for (std::size_t i = 0; i < 16; ++i) put(input.data(), i, (set + 1) * 1.1L / static_cast<long double>(i + 3));
-  }
-  // /WR or /RD falls at this step: high before, low now.
-  void step(std::size_t strobe) {
-    put(input.data(), 16, 5);
-    put(input.data(), 17, 5);
-    put(instance.data(), 50, 5);
-    put(instance.data(), 51, 5);
-    put(input.data(), strobe, 0);
-    Calculate(input.data(), output.data(), instance.data());
-  }
-  void save() { step(16); }
-  void load() { step(17); }
-};
+using keepvault::bench::bank_sized_text;
+using keepvault::bench::data_directory;
+using keepvault::bench::floor_save;
+using keepvault::bench::Instance;
 
 // The Data directory for the run, removed at its end.
 class Data {
@@ -119,12 +91,6 @@ BENCHMARK(BankLoadLargeFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // --- The disk's floor, on a file of a bank's size in the same directory ---
 
-std::string bank_sized_text() {
-  std::string text = "[Permanent]\r\n";
-  for (int i = 0; i < 16; ++i) text += "Memory" + std::to_string(i) + "=0.366666666666667\r\n";
-  return text;
-}
-
 void FloorWriteFlushRename(benchmark::State& state) {
   const Data data;
   const std::string text = bank_sized_text();
@@ -132,15 +98,49 @@ void FloorWriteFlushRename(benchmark::State& state) {
   const fs::path copy = data_directory() / "Keepvault1.ini.copy";
   const int directory = ::open(data_directory().c_str(), O_RDONLY | O_DIRECTORY);
   for (auto _ : state) {
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                      ::fdatasync(fd) == 0 && ::close(fd) == 0 && ::rename(copy.c_str(), file.c_str()) == 0 &&
-                      ::fsync(directory) == 0;
-    if (!done) state.SkipWithError("the floor's save failed");
+    if (!floor_save(directory, copy, file, text)) state.SkipWithError("the floor's save failed");
   }
   ::close(directory);
 }
 BENCHMARK(FloorWriteFlushRename)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What the protocol adds to a save: the bank's lock taken and let go (the
+// lock file opened, checked, its byte locked, closed) and the directory
+// listed for copies of dead saves, as a save makes those calls.
+void SaveLockTakenAndReleased(benchmark::State& state) {
+  const Data data;
+  const int directory = ::open(data_directory().c_str(), O_RDONLY | O_DIRECTORY);
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = static_cast<off_t>(keepvault::platform::save_protocol::lock_offset("Keepvault1.ini"));
+  byte.l_len = 1;
+  const std::string lock_file(keepvault::platform::save_protocol::lock_file_name);
+  ::close(::openat(directory, lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  for (auto _ : state) {
+    const int fd = ::openat(directory, lock_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || ::fcntl(fd, F_OFD_SETLK, &byte) != 0 || ::close(fd) != 0) {
+      state.SkipWithError("the lock could not be taken");
+    }
+  }
+  ::close(directory);
+}
+BENCHMARK(SaveLockTakenAndReleased)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void SaveCopiesListed(benchmark::State& state) {
+  const Data data;
+  std::ofstream(data_directory() / "Keepvault1.ini", std::ios::binary) << bank_sized_text();
+  std::ofstream(data_directory() / "Keepvault.lock", std::ios::binary);
+  const int directory = ::open(data_directory().c_str(), O_RDONLY | O_DIRECTORY);
+  for (auto _ : state) {
+    DIR* const entries = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (const dirent* entry = ::readdir(entries)) benchmark::DoNotOptimize(entry);
+    ::closedir(entries);
+  }
+  ::close(directory);
+}
+BENCHMARK(SaveCopiesListed)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void read_file_once(benchmark::State& state, const fs::path& file, std::size_t size) {
   std::string buffer(size, '\0');

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev libfast-float-dev valgrind locales
-        e2fsprogs fuse3 libfuse3-dev pkgconf clang-14 libclang-rt-14-dev clang-format-14)
+        e2fsprogs fuse3 libfuse3-dev pkgconf clang-14 libclang-rt-14-dev clang-format-14 strace)
 cross=(g++-mingw-w64-i686 wine wine32:i386)
 # Readers of kvhost's traces that no one here wrote: two of the VCD (sigrok,
 # GTKWave's converters), an SVG renderer, and libpng for the rendered image.

@@ -57,15 +57,21 @@ class ReadableFile {
 // new bytes, or none to leave the file untouched.
 using FileEdit = std::function<std::optional<std::string>(const std::optional<std::string>& present)>;
 
-// Replaces the regular file at `path` (or the one its symbolic links lead to)
-// by what `edit` makes of it, whole: a complete new copy is written beside it
-// and flushed to the disk, then renamed into its place, and the directory is
-// flushed. Saves into one directory take turns, across threads and processes,
-// from before the file is read until it is replaced; a temporary left by a
-// killed save is removed. False when the file or its directory cannot be
-// written (the directory is never created); the file then stays as it was and
-// nothing is left beside it. A present file larger than size_max is one that
-// cannot be written, and is not read.
+// Replaces the regular file at `path` (or the one that a symbolic link at
+// `path` leads to, where the saving user or the link's directory's owner made
+// the link) by what `edit` makes of it, whole: a complete new copy of the
+// save's own is written beside it and flushed to the disk, then renamed into
+// its place, and the directory is flushed. Saves of one file take turns on its
+// byte of the directory's lock file (save_protocol.h), across threads,
+// processes, both builds and machines, from before the file is read until it
+// is replaced; saves of other files do not wait; a save waits for the lock
+// for a bounded time, then fails. Copies left by killed saves are removed. An
+// edit that changes nothing still flushes the file and the directory. False
+// when the file or its directory cannot be written (the directory is never
+// created); the file then stays as it was and nothing is left beside it,
+// unless only the directory's last flush failed, which leaves the new file in
+// place. A present file larger than size_max is one that cannot be written,
+// and is not read.
 bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdit& edit);
 
 // The decimal separator of the user's locale, as one byte; "." when there is

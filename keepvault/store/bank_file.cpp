@@ -141,9 +141,16 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
   // Whatever goes wrong here, allocation included, is a file that cannot be
   // written, and the replace has not happened.
   try {
-    return platform::replace_file(path, bank_file_size_max, [&](const std::optional<std::string>& present) {
-      return edited_bank_file(present, writes);
-    });
+    // A file that the edit would grow past the limit is left as it is: a
+    // load would refuse it.
+    bool too_large = false;
+    const bool replaced =
+        platform::replace_file(path, bank_file_size_max, [&](const std::optional<std::string>& present) {
+          std::optional<std::string> edited = edited_bank_file(present, writes);
+          too_large = edited && edited->size() > bank_file_size_max;
+          return too_large ? std::nullopt : edited;
+        });
+    return replaced && !too_large;
   } catch (...) {
     return false;
   }
@@ -197,7 +204,7 @@ StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark) 
   }
   // A failed write comes first: key by key, it would have failed before the
   // conversion that traps was reached.
-  if (!written) return {0, true, std::move(path)};
+  if (!written) return StoreFailure::unwritten(std::move(path));
   return StoreFailure::trap(trapped);
 }
 

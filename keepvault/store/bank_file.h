@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ext80/ext80.h"
 #include "ext80/fp_environment.h"
@@ -32,6 +33,7 @@ struct StoreFailure {
   std::string unwritable_path;  // its full path (empty only when it could not be built)
   bool failed() const { return trapped != 0 || unwritable; }
   static StoreFailure trap(FpConditions condition) { return {condition, false, {}}; }
+  static StoreFailure unwritten(std::string path) { return {0, true, std::move(path)}; }
 };
 
 // Reads the bank's file once and loads its sixteen keys onto OutputVector
@@ -76,8 +78,10 @@ struct BankWrite {
 
 // Writes the texts into the bank file in one replace of the whole file, as
 // the profile service would edit it key by key; a file that already holds
-// every text is left untouched. False when the file cannot be written (one
-// larger than bank_file_size_max included); it then stays as it was. Precondition: each index below bank_values, once.
+// every text is left in place (and flushed). False when the file cannot be
+// written (one larger than bank_file_size_max, or one that the texts would
+// make larger, included); it then stays as it was. Precondition: each index
+// below bank_values, once.
 bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes);
 
 }  // namespace keepvault

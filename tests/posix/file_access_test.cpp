@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/save_protocol.h"
 #include "tests/support/files.h"
 
 namespace keepvault {
@@ -48,17 +52,27 @@ bool replace_with(const fs::path& file, const std::string& bytes) {
 
 int run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
+// The names beside `file` in its directory but the lock file, which holds no
+// data: copies left over, sorted.
+std::vector<std::string> strays_beside(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(file.parent_path())) {
+    const std::string name = item.path().filename().string();
+    if (item.path() != file && name != platform::save_protocol::lock_file_name) names.push_back(name);
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+struct Refused {
+  fs::path file;
+  std::optional<std::string> before;
+  std::string skip;
+  std::string undo;
+};
+
 class FileAccess : public ::testing::Test {
  protected:
-  // Everything in the directory but the store file: temporaries left over.
-  std::vector<std::string> strays(const fs::path& directory) const {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(directory)) {
-      if (item.path() != file_) names.push_back(item.path().filename().string());
-    }
-    return names;
-  }
-
   const test::TemporaryDirectory temporary_{"keepvault-files"};
   const fs::path directory_ = temporary_.path();
   const fs::path file_ = directory_ / "Keepvault1.ini";
@@ -82,64 +96,80 @@ TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
   }));
   EXPECT_EQ(seen, "changed") << "the edit is given the present bytes";
   EXPECT_EQ(read_file(file_), "new");
-  EXPECT_TRUE(strays(directory_).empty());
+  EXPECT_TRUE(strays_beside(file_).empty());
 }
 
-TEST_F(FileAccess, MissingDirectoryFailsAndCreatesNothing) {
-  const fs::path missing = directory_ / "Data";
-  const fs::path file = missing / "Keepvault1.ini";
-  EXPECT_FALSE(replace_with(file, "1"));
-  EXPECT_FALSE(fs::exists(missing));
-  EXPECT_EQ(read_text(file), std::nullopt);
-  EXPECT_TRUE(strays(directory_).empty());
-}
-
-TEST_F(FileAccess, PathOfADirectoryFailsAndChangesNothing) {
-  fs::create_directory(file_);
-  EXPECT_FALSE(replace_with(file_, "1"));
-  EXPECT_TRUE(fs::is_directory(file_));
-  EXPECT_EQ(read_text(file_), std::nullopt);
-  EXPECT_TRUE(strays(directory_).empty());
-}
-
-TEST_F(FileAccess, ImmutableFileFailsAndStaysAsItWas) {
-  const std::string before = "; kept\r\n[Permanent]\r\nMemory0=1\r\n";
-  write_file(file_, before);
-  if (run("chattr +i '" + file_.string() + "'") != 0) {
-    GTEST_SKIP() << "chattr +i is not supported on " << directory_ << "'s filesystem";
-  }
-  const bool written = replace_with(file_, "2");
-  run("chattr -i '" + file_.string() + "'");
-  EXPECT_FALSE(written);
-  EXPECT_EQ(read_file(file_), before);
-  EXPECT_TRUE(strays(directory_).empty());
-}
-
-TEST_F(FileAccess, FullDiskFailsAndKeepsTheOldFile) {
-  const fs::path disk = directory_ / "disk";
-  fs::create_directory(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
-  }
-  const fs::path file = disk / "Keepvault1.ini";
-  // A file big enough that its copy cannot fit beside it once the disk is full.
-  const std::string before = "[Other]\r\nbig=" + std::string(20000, 'x') + "\r\n[Permanent]\r\nMemory0=1\r\n";
-  write_file(file, before);
-  {
-    std::ofstream filler(disk / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+// Each file system refusal: the save fails, the file stays byte for byte and
+// nothing is left beside it.
+TEST_F(FileAccess, RefusedSavesChangeNothing) {
+  struct Refusal {
+    const char* what;
+    // Sets up the refusal in `directory`: the file to save, its bytes before
+    // (none: no file), a reason to skip, and what undoes the set-up.
+    std::function<void(const fs::path& directory, Refused& setup)> set_up;
+  };
+  const std::string before = "; kept\r\n[Other]\r\nbig=" + std::string(20000, 'x') + "\r\n[Permanent]\r\nMemory0=1\r\n";
+  const Refusal refusals[] = {
+      {"a missing directory is not created",
+       [](const fs::path& directory, Refused& setup) { setup.file = directory / "Data" / "Keepvault1.ini"; }},
+      {"the path of a directory",
+       [](const fs::path& directory, Refused& setup) {
+         setup.file = directory / "Keepvault1.ini";
+         fs::create_directory(setup.file);
+       }},
+      {"an immutable file",
+       [&](const fs::path& directory, Refused& setup) {
+         setup.file = directory / "Keepvault1.ini";
+         setup.before = before;
+         write_file(setup.file, before);
+         if (run("chattr +i '" + setup.file.string() + "'") != 0) {
+           setup.skip = "chattr +i is not supported here";
+         } else {
+           setup.undo = "chattr -i '" + setup.file.string() + "'";
+         }
+       }},
+      {"a full disk: the copy cannot fit beside the file",
+       [&](const fs::path& directory, Refused& setup) {
+         const fs::path disk = directory / "disk";
+         fs::create_directory(disk);
+         if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+           setup.skip = "mounting a small tmpfs is not permitted here";
+           return;
+         }
+         setup.undo = "umount '" + disk.string() + "'";
+         setup.file = disk / "Keepvault1.ini";
+         setup.before = before;
+         write_file(setup.file, before);
+         std::ofstream filler(disk / "filler", std::ios::binary);
+         const std::string block(4096, 'f');
+         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+         }
+       }},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    const test::TemporaryDirectory temporary{"keepvault-refused"};
+    Refused setup;
+    refusal.set_up(temporary.path(), setup);
+    if (!setup.skip.empty()) {
+      std::printf("skipped: %s: %s\n", refusal.what, setup.skip.c_str());
+      if (!setup.undo.empty()) run(setup.undo);
+      continue;
     }
+    const fs::path directory = setup.file.parent_path();
+    const std::vector<std::string> others_before =
+        fs::is_directory(directory) ? strays_beside(setup.file) : std::vector<std::string>{};
+    const bool written = replace_with(setup.file, before + "more");
+    const std::optional<std::string> after =
+        fs::is_regular_file(setup.file) ? read_file(setup.file) : std::optional<std::string>();
+    const std::vector<std::string> others_after =
+        fs::is_directory(directory) ? strays_beside(setup.file) : std::vector<std::string>{};
+    if (!setup.undo.empty()) run(setup.undo);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(after, setup.before);
+    EXPECT_EQ(others_after, others_before) << "something is left beside the file";
+    EXPECT_FALSE(fs::exists(temporary.path() / "Data")) << "a directory was created";
   }
-  const bool written = replace_with(file, before + "more");
-  const std::string after = read_file(file).value_or("");
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(disk)) names.push_back(item.path().filename().string());
-  ::umount(disk.c_str());
-  std::ranges::sort(names);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(names, (std::vector<std::string>{"Keepvault1.ini", "filler"})) << "a temporary is left";
 }
 
 TEST_F(FileAccess, ReplacedFileKeepsItsModeAndOwner) {
@@ -157,7 +187,7 @@ TEST_F(FileAccess, ReplacedFileKeepsItsModeAndOwner) {
     EXPECT_EQ(after.st_gid, 4321u);
   }
   EXPECT_EQ(read_file(file_), "2");
-  EXPECT_TRUE(strays(directory_).empty());
+  EXPECT_TRUE(strays_beside(file_).empty());
 }
 
 TEST_F(FileAccess, NewFileGetsTheUsualModeForTheUmask) {
@@ -182,16 +212,142 @@ TEST_F(FileAccess, AnEditThatChangesNothingLeavesTheFileUntouched) {
   ASSERT_EQ(::stat(file_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_TRUE(strays(directory_).empty());
+  EXPECT_TRUE(strays_beside(file_).empty());
 }
 
-TEST_F(FileAccess, RemovesTheTemporaryOfAKilledSave) {
+// What a save finds beside the file under the lock: a copy of its own kind
+// was left by a save that died; one of an earlier build, which took another
+// lock, only once it is too old to be a live save's.
+TEST_F(FileAccess, RemovesTheCopiesOfDeadSaves) {
+  struct Stray {
+    std::string name;
+    int age_s;  // since its last write
+    bool removed;
+    const char* why;
+  } const strays[] = {
+      {"Keepvault1.ini.0123456789abcdef.kvsave", 0, true, "a save's own copy, found under the lock"},
+      {"Keepvault1.ini.kvsave", 0, false, "an earlier build's copy, fresh: maybe a live save's"},
+      {"Keepvault1.ini.kvsave", 61, true, "an earlier build's copy, a minute old"},
+      {"Keepvault1.ini.123-4.kvtmp", 0, false, "an older build's copy, fresh"},
+      {"Keepvault1.ini.123-4.kvtmp", 61, true, "an older build's copy, a minute old"},
+      {"Keepvault2.ini.0123456789abcdef.kvsave", 3600, false, "another bank's copy"},
+      {"Keepvault1.ini.notes", 3600, false, "not a copy"},
+  };
+  for (const Stray& stray : strays) {
+    SCOPED_TRACE(stray.why);
+    write_file(file_, "old");
+    const fs::path path = directory_ / stray.name;
+    write_file(path, "half a sa");
+    const timespec written[2] = {{::time(nullptr) - stray.age_s, 0}, {::time(nullptr) - stray.age_s, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), written, 0), 0);
+    ASSERT_TRUE(replace_with(file_, "new"));
+    EXPECT_EQ(read_file(file_), "new");
+    EXPECT_EQ(strays_beside(file_), stray.removed ? std::vector<std::string>{} : std::vector<std::string>{stray.name});
+    fs::remove(path);
+  }
+}
+
+// The lock file: made on the first save with read and write for everyone who
+// may write the directory, whatever the umask, in the directory's group.
+TEST_F(FileAccess, TheLockFileIsSharedAsTheDirectoryIs) {
+  struct Case {
+    mode_t directory_mode;
+    mode_t lock_mode;
+  } const cases[] = {{02775, 0664}, {0700, 0600}, {0777, 0666}, {0750, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory_mode);
+    const test::TemporaryDirectory temporary{"keepvault-lock-mode"};
+    const fs::path data = temporary.path() / "Data";
+    fs::create_directory(data);
+    ASSERT_EQ(::chmod(data.c_str(), c.directory_mode), 0);
+    const bool regrouped = ::chown(data.c_str(), static_cast<uid_t>(-1), 4243) == 0;
+    const mode_t old_mask = ::umask(077);
+    const bool written = replace_with(data / "Keepvault1.ini", "1");
+    ::umask(old_mask);
+    ASSERT_TRUE(written);
+    struct stat status {};
+    ASSERT_EQ(::lstat((data / "Keepvault.lock").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, c.lock_mode);
+    EXPECT_EQ(status.st_size, 0) << "the lock file holds no data";
+    if (regrouped) {
+      EXPECT_EQ(status.st_gid, 4243u);
+    }
+  }
+}
+
+// Anything but a regular file at the lock file's name fails the save, which
+// changes nothing, and is neither followed nor written.
+TEST_F(FileAccess, ALockFileThatIsNoRegularFileFailsTheSave) {
+  const fs::path lock = directory_ / "Keepvault.lock";
+  const fs::path target = temporary_.path() / "target";
+  struct Case {
+    const char* what;
+    std::function<int()> make;
+  } const cases[] = {
+      {"a link to a file", [&] { return ::symlink(target.c_str(), lock.c_str()); }},
+      {"a dangling link", [&] { return ::symlink((temporary_.path() / "nowhere").c_str(), lock.c_str()); }},
+      {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0666); }},
+      {"a directory", [&] { return ::mkdir(lock.c_str(), 0777); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(target, "the victim's");
+    write_file(file_, "old");
+    ASSERT_EQ(c.make(), 0);
+    EXPECT_FALSE(replace_with(file_, "new"));
+    EXPECT_EQ(read_file(file_), "old");
+    EXPECT_EQ(read_file(target), "the victim's");
+    EXPECT_FALSE(fs::exists(temporary_.path() / "nowhere"));
+    fs::remove(lock);
+    fs::remove(target);
+  }
+}
+
+// Takes the lock byte of `name` in `directory` as another saver does.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& directory, std::string_view name)
+      : fd_(::open((directory / "Keepvault.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(platform::save_protocol::lock_offset(name));
+    byte.l_len = 1;
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &byte) == 0;
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() { ::close(fd_); }
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// A save waits for its bank's byte for the bound and then fails without a
+// change; another bank's byte held is no reason to wait.
+TEST_F(FileAccess, ASaveWaitsForItsBanksLockForTheBoundOnly) {
+  using namespace std::chrono;
   write_file(file_, "old");
-  write_file(directory_ / "Keepvault1.ini.kvsave", "half a sa");
-  write_file(directory_ / "Keepvault2.ini.kvsave", "another file's");
-  ASSERT_TRUE(replace_with(file_, "new"));
+  const fs::path other = directory_ / "Keepvault2.ini";
+  {
+    const LockHolder holder(directory_, "Keepvault1.ini");
+    ASSERT_TRUE(holder.held());
+    auto start = steady_clock::now();
+    EXPECT_TRUE(replace_with(other, "other"));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(500)) << "another bank waited";
+    start = steady_clock::now();
+    EXPECT_FALSE(replace_with(file_, "new"));
+    const auto waited = steady_clock::now() - start;
+    EXPECT_GE(waited, platform::save_protocol::lock_wait_bound);
+    EXPECT_LT(waited, platform::save_protocol::lock_wait_bound + seconds(1));
+    EXPECT_EQ(read_file(file_), "old");
+    EXPECT_TRUE(strays_beside(file_) == std::vector<std::string>{"Keepvault2.ini"});
+  }
+  EXPECT_TRUE(replace_with(file_, "new")) << "once the holder has let go";
   EXPECT_EQ(read_file(file_), "new");
-  EXPECT_EQ(strays(directory_), std::vector<std::string>{"Keepvault2.ini.kvsave"});
 }
 
 }  // namespace

@@ -35,7 +35,24 @@ std::optional<SaveId> loaded_save(const Vectors& v);
 //   threads BANK THREADS COUNT            THREADS writers in threads of this
 //                                         process, each saving COUNT times and
 //                                         loading between the saves
+//   crowd BANK WRITER SECONDS             saves and loads in turn for SECONDS;
+//                                         prints "saves OK FAILED loads TORN
+//                                         ZERO" (failed saves, loads of no
+//                                         whole save, loads of 0.0 everywhere)
+//   snapshots FILE SECONDS                copies FILE in a loop for SECONDS;
+//                                         prints "snapshots N EMPTY UNPARSABLE
+//                                         USER_LOST" (copies empty or missing,
+//                                         without one whole save, or without
+//                                         the other sections' lines of the start)
+//   edits FILE SECONDS                    copies FILE in a loop for SECONDS
+//                                         while editors raise Memory0 and
+//                                         Memory1; prints "edits N LOST", LOST
+//                                         the times a key went back
 //   hold FILE                             stays until FILE is removed
+//   wait-for READY GO MODE ...            loads the plug-in, creates READY,
+//                                         and runs MODE once GO exists (a
+//                                         tracer attached meanwhile sees only
+//                                         MODE's calls)
 //   refuse-renameat2 ERRNO MODE ...       MODE with every renameat2 failing with
 //                                         ERRNO (Linux x86-64)
 int run_store_child(std::span<char*> arguments);

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "store/bank_file.h"
 #include "tests/store/machine.h"
 #include "tests/store/store_harness.h"
 
@@ -135,10 +136,24 @@ const SpecialFile special_files[] = {
        write_file(elsewhere("linked.ini"), numbered_file());
        run_machine_command("ln -s ../linked.ini " + shell_quoted(machine_path(bank)));
      },
+     // Win32 cannot tell who made a link (Wine shows none), so it follows
+     // none that leads out of the directory.
+     true, !is_win32(),
+     [](const std::string& bank) {
+       const std::string saved = is_win32() ? numbered_file() : bank_file_text(half_texts());
+       return check(is_symlink(bank), "the link was replaced") +
+              check(read_file(elsewhere("linked.ini")) == saved, "the target does not hold what it should");
+     }},
+    {"a link to a bank file beside it",
+     [](const std::string& bank) {
+       write_file(DataDirectory::bank_file("5"), numbered_file());
+       run_machine_command("ln -s Keepvault5.ini " + shell_quoted(machine_path(bank)));
+     },
      true, true,
      [](const std::string& bank) {
        return check(is_symlink(bank), "the link was replaced") +
-              check(read_file(elsewhere("linked.ini")) == bank_file_text(half_texts()), "the target was not saved");
+              check(read_file(DataDirectory::bank_file("5")) == bank_file_text(half_texts()),
+                    "the target was not saved");
      }},
     {"a dangling link",
      [](const std::string& bank) {
@@ -196,7 +211,9 @@ TEST(StoreSpecialFiles, LoadWithoutBlockingAndSaveOrRefuse) {
     if (c.after_save) {
       EXPECT_EQ(c.after_save(bank), "") << c.what;
     }
-    EXPECT_EQ(data_listing(), "Keepvault3.ini") << c.what << ": nothing beside the file";
+    const bool beside = fs::exists(DataDirectory::bank_file("5"));  // the target of a link beside the file
+    EXPECT_EQ(data_listing(), beside ? "Keepvault3.ini Keepvault5.ini" : "Keepvault3.ini")
+        << c.what << ": nothing beside the file";
     for (const char* name : {"linked.ini", "dangling.ini", "hard.ini"}) fs::remove(elsewhere(name));
   }
 }
@@ -225,6 +242,31 @@ TEST(StoreSpecialFiles, AGroupSharedFileStaysWritableForTheGroup) {
       << "the mode stays";
   EXPECT_EQ(run_machine_command("test \"$(stat -c %g " + shell_quoted(bank) + ")\" = 4243"), 0) << "the group stays";
   EXPECT_EQ(run_test_program_as(file_owner, {"--store-child", "save", "3"}), 0) << "and the owner saves after it";
+}
+
+// In a sticky shared directory, a copy that another user's killed save left
+// is in nobody's way: the bank's owner saves beside it. A member who owns
+// neither the bank nor the directory may not replace the bank there: the
+// failed save changes nothing (it removes its own leftover, as any save may).
+TEST(StoreSpecialFiles, AStickySharedDirectory) {
+  if (is_win32()) GTEST_SKIP() << "this test has a Wine prefix for one other user only";
+  DataDirectory data;
+  const std::string bank = DataDirectory::bank_file("3");
+  const std::string leftover = bank + ".0123456789abcdef.kvsave";
+  write_file(bank, numbered_file());
+  write_file(leftover, "half a sa");
+  ASSERT_EQ(run_machine_command("chown root:4243 " + shell_quoted(DataDirectory::path()) + " && chmod 3775 " +
+                                shell_quoted(DataDirectory::path()) + " && chown 4241:4243 " + shell_quoted(bank) +
+                                " && chmod 0660 " + shell_quoted(bank) + " && chown 4242 " + shell_quoted(leftover)),
+            0);
+  EXPECT_EQ(run_test_program_as(file_owner, {"--store-child", "save", "3"}), 0)
+      << "the owner saves beside another user's leftover";
+  EXPECT_TRUE(fs::exists(leftover)) << "which the owner may not remove";
+  const auto saved = read_file(bank);
+  EXPECT_EQ(run_test_program_as(group_member, {"--store-child", "save-loop", "3", "1", "1"}), 2)
+      << "a member who owns neither the bank nor the directory";
+  EXPECT_EQ(read_file(bank), saved);
+  EXPECT_EQ(data_listing(), "Keepvault3.ini") << "the member's save removed its own leftover, and left nothing";
 }
 
 // --- The file system refuses -----------------------------------------------
@@ -378,6 +420,41 @@ TEST(StoreRefused, AFileLargerThanABankFile) {
         << size << ": the file is not read";
     EXPECT_EQ(fs::file_size(bank), bytes) << size;
     EXPECT_EQ(data_listing(), "Keepvault9.ini") << size;
+  }
+}
+
+// A save never makes a file that a load refuses: one at the limit may be
+// saved while it stays there, and one that the save would grow past it is
+// left as it was.
+TEST(StoreRefused, ASaveThatWouldGrowTheFilePastTheLimit) {
+  struct Case {
+    bool with_memory15;  // a missing key is added, one byte more than the file has room for
+    bool saves;
+  } const cases[] = {{true, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.with_memory15 ? "every key present: the size stays at the limit" : "Memory15 added");
+    DataDirectory data;
+    const std::string bank = DataDirectory::bank_file("9");
+    std::string keys = "[Permanent]\r\n";
+    for (std::size_t i = 0; i < (c.with_memory15 ? 16 : 15); ++i) keys += key(i) + "=1\r\n";
+    const std::string head = "[Pad]\r\nk=";
+    const auto padding =
+        static_cast<std::size_t>(bank_file_size_max - head.size() - 2 - keys.size() - (c.with_memory15 ? 0 : 11));
+    const std::string before = head + std::string(padding, 'x') + "\r\n" + keys;
+    write_file(bank, before);
+    Vectors v;
+    for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(0.0L));
+    if (c.saves) {
+      EXPECT_EQ(describe(save(v, 9)), "returned");
+      EXPECT_EQ(fs::file_size(bank), bank_file_size_max);
+      v.fill_outputs(ext(-9.0L));
+      ASSERT_EQ(describe(load(v, 9)), "returned");
+      EXPECT_TRUE(all_outputs(v, 0.0L)) << "and loads back";
+    } else {
+      EXPECT_EQ(describe(save(v, 9)), "write failed: " + expected_message(bank));
+      EXPECT_TRUE(read_file(bank) == before) << "the file is unchanged";
+    }
+    EXPECT_EQ(data_listing(), "Keepvault9.ini");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/store/store_harness.h"
 
+#include "platform/save_protocol.h"
 #include "tests/store/machine.h"
 
 #include <algorithm>
@@ -74,7 +75,8 @@ std::string data_listing() {
   if (!DataDirectory::exists()) return "(no Data directory)";
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(DataDirectory::path())) {
-    names.insert(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name != platform::save_protocol::lock_file_name) names.insert(std::move(name));
   }
   std::string listing;
   for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;

@@ -86,7 +86,8 @@ class DataDirectory {
 };
 
 char separator();
-// The names of the files in the Data directory.
+// The names of the files in the Data directory but its lock file, which
+// holds no data and which any save may create.
 std::string data_listing();
 
 // "Memory<i>".

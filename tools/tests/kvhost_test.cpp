@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "platform/save_protocol.h"
 #include "sandbox.h"
 
 namespace keepvault::tools::test {
@@ -198,7 +199,11 @@ TEST_P(FpuRounding, ChoosesTheBankFile) {
   const ProcessResult r = box.kvhost(box.dir() / "bank.kvs", option);
   ASSERT_EQ(r.exit_status, 0) << r.output;
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(box.data())) files.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(box.data())) {
+    // The lock file holds no data: the bank file is the one that was chosen.
+    const std::string name = entry.path().filename().string();
+    if (name != keepvault::platform::save_protocol::lock_file_name) files.push_back(name);
+  }
   EXPECT_EQ(files, std::vector<std::string>{"Keepvault" + std::to_string(c.file_bank) + ".ini"});
 }
 

@@ -1,40 +1,55 @@
 // Reading and replacing a bank file on Windows.
 //
-// A save writes a complete copy "<name>.kvsave" beside the file, flushes it,
-// moves it over the file with write-through and flushes the directory: a
-// process killed or a power cut at any moment leaves the old file or the new
-// one. Saves by one path take turns on a named mutex, which Windows gives to
-// the next waiter when a holder dies; so one temporary name per file
-// suffices, and a temporary found under the mutex was left by a killed save.
-// Loads take no lock, and open with every sharing mode, so that Windows can
-// replace the file under them (Wine refuses while one is open: the save
-// waits the load out, as it waits out other holders).
+// A save locks the bank's byte of the directory's lock file with LockFileEx
+// (a lock that Windows and a share's server carry between sessions, users and
+// machines, that Wine turns into a Unix lock which native hosts meet, and
+// that is let go when its holder dies), writes a complete copy under a name
+// of its own beside the file, flushes it, moves it over the file with
+// write-through and flushes the directory: a process killed or a power cut at
+// any moment leaves the old file or the new one. Loads take no lock, and open
+// with every sharing mode, so that Windows can replace the file under them
+// (Wine refuses while one is open: the save waits the load out, as it waits
+// out other holders).
+//
+// A symbolic link is recognised by the file that a handle reaches: Wine shows
+// a link to a file as that file (no reparse point, the same attributes and
+// file index; DeleteFile through it removes the target), so the check that
+// holds on both is the handle's final path against the directory's.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/save_protocol.h"
 
 namespace keepvault::platform {
 
 namespace {
 
-constexpr std::string_view temporary_suffix = ".kvsave";
+namespace protocol = save_protocol;
+
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // How long a save waits out an editor or a virus scanner that holds the file
 // without sharing.
 constexpr DWORD sharing_retry_ms = 1000;
 constexpr DWORD sharing_pause_ms = 20;
+constexpr int copy_name_tries = 8;  // names taken already, by chance or planted
 
 class Handle {
  public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(h_, other.h_);
+    return *this;
+  }
   ~Handle() {
     if (valid()) CloseHandle(h_);
   }
@@ -108,82 +123,482 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// The file that an open handle reaches: the one a symbolic link at the path
-// it was opened by leads to, or that path itself.
-std::string final_path_of(HANDLE file, const std::string& path) {
-  std::string final_path(MAX_PATH, '\0');
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                                                b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The path of an open file or directory on its volume, where every link on
+// the way leads (under Wine, its Unix path); none when it cannot be told.
+// Cheaper than GetFinalPathNameByHandle under Wine, which asks its server
+// twice as often and its mount manager for the drive. Another volume's file
+// at the same path passes for the directory's own: the save then replaces the
+// link to it by a file of the directory, and nothing outside it is touched.
+std::optional<std::wstring> location_of(HANDLE file) {
+  std::string buffer(sizeof(FILE_NAME_INFO) + 2 * MAX_PATH, '\0');
   for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleA(file, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return path;
-    if (length < final_path.size()) {
-      final_path.resize(length);
-      break;
-    }
-    final_path.resize(length + 1);
+    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) break;
+    if (GetLastError() != ERROR_MORE_DATA || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
   }
-  // "\\?\C:\..." and "\\?\UNC\server\..." back to the forms the ANSI calls take.
-  if (final_path.starts_with("\\\\?\\UNC\\")) return "\\" + final_path.substr(7);
-  if (final_path.starts_with("\\\\?\\")) return final_path.substr(4);
-  return final_path;
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(name->FileName, name->FileNameLength / sizeof(WCHAR));
 }
 
-// One name per file, however the path spells its letters: FNV-1a of the
-// upper-cased path.
-std::string mutex_name(const std::string& path) {
-  std::uint64_t hash = 0xCBF2'9CE4'8422'2325ull;
-  for (const char c : path) {
-    hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    hash *= 0x100'0000'01B3ull;
-  }
-  std::string name = "Keepvault save ";
-  for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789ABCDEF"[(hash >> shift) & 0xF];
-  return name;
+bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
-// Holds the file's save mutex while it lives; an abandoned one is taken over.
-// Where no mutex can be made, saves go on without taking turns.
-class SaveMutex {
+// A name in the system code page, as the ANSI calls take it.
+std::string ansi_name(std::wstring_view name) {
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), converted.data(), size, nullptr, nullptr);
+  return converted;
+}
+
+// The directory that holds the bank file, opened once per save: it is where
+// the lock, the copies and the flush of the names are, and the final path of
+// a handle on one of its files tells whether the file is there or where a
+// link at its name leads.
+class Directory {
  public:
-  explicit SaveMutex(const std::string& path) : mutex_(CreateMutexA(nullptr, FALSE, mutex_name(path).c_str())) {
-    owned_ = mutex_.valid() && WaitForSingleObject(mutex_.get(), INFINITE) != WAIT_FAILED;
+  // None when the directory cannot be opened (it is missing, or no disk's).
+  static std::optional<Directory> open(std::string path) {
+    Handle handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!handle.valid()) return std::nullopt;
+    std::optional<std::wstring> location = location_of(handle.get());
+    if (!location) return std::nullopt;
+    if (!location->ends_with(L'\\')) *location += L'\\';
+    return Directory(std::move(path), std::move(*location), std::move(handle));
   }
-  SaveMutex(const SaveMutex&) = delete;
-  SaveMutex& operator=(const SaveMutex&) = delete;
-  ~SaveMutex() {
-    if (owned_) ReleaseMutex(mutex_.get());
+
+  // `name` in the directory, as the calls take it.
+  std::string path_of(std::string_view name) const { return path_ + std::string(name); }
+
+  // The name that `file`, opened by a name of this directory, has here; none
+  // when it lies elsewhere (a symbolic link led there) or is a link itself
+  // (Windows opens one as a reparse point).
+  std::optional<std::string> name_here(HANDLE file) const {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return std::nullopt;
+    }
+    const std::optional<std::wstring> location = location_of(file);
+    if (!location) return std::nullopt;
+    const std::size_t separator = location->find_last_of(L'\\');
+    if (separator == std::wstring::npos ||
+        !same_ignoring_case(std::wstring_view(*location).substr(0, separator + 1), location_)) {
+      return std::nullopt;
+    }
+    return ansi_name(std::wstring_view(*location).substr(separator + 1));
+  }
+
+  // The names reach the disk (NTFS writes them through already; Wine makes
+  // this an fsync of the directory).
+  bool flush() const { return FlushFileBuffers(handle_.get()) != FALSE; }
+
+  HANDLE handle() const { return handle_.get(); }
+
+ private:
+  Directory(std::string path, std::wstring location, Handle handle)
+      : path_(std::move(path)), location_(std::move(location)), handle_(std::move(handle)) {}
+  std::string path_;       // as the save was given it, ending in a separator
+  std::wstring location_;  // where it is on its volume, every link followed, ending in a separator
+  Handle handle_;
+};
+
+// Security descriptors, read and written through ntdll's own calls: the
+// library imports kernel32 alone, and ntdll is in every process, on Windows
+// and under Wine.
+//
+// Windows keeps a file's access control list. Wine keeps none: it shows the
+// Unix mode as one (the owner's bits as an entry for the owner, the others'
+// bits as one for Everyone; the group's bits are not shown), and makes a mode
+// of the list a file is given, where an entry for the user who runs Wine sets
+// the group's bits as well, and one for another owner sets the owner's bits
+// alone. So under Wine a file is given an owner that is not the user (OWNER
+// RIGHTS, which Wine does not check, and which owns nothing on the disk: the
+// file stays the user's) and read and write bits for it and for Everyone,
+// which the group's bits then follow: 0600 stays 0600, 0644 0644, 0640
+// becomes 0600, and a mode given after the file is made takes no umask.
+HMODULE ntdll() { return GetModuleHandleA("ntdll.dll"); }
+
+bool under_wine() {
+  static const bool wine = ntdll() != nullptr && GetProcAddress(ntdll(), "wine_get_version") != nullptr;
+  return wine;
+}
+
+template <class Function>
+Function ntdll_function(const char* name) {
+  return ntdll() == nullptr ? nullptr
+                            : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll(), name)));
+}
+
+std::optional<std::string> query_security(HANDLE object, SECURITY_INFORMATION what) {
+  using Query = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
+  static const auto query = ntdll_function<Query>("NtQuerySecurityObject");
+  if (query == nullptr) return std::nullopt;
+  std::string descriptor(256, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = query(object, what, descriptor.data(), static_cast<ULONG>(descriptor.size()), &needed);
+    if (status >= 0) return descriptor;
+    if (needed <= descriptor.size()) return std::nullopt;
+    descriptor.resize(needed);
+  }
+  return std::nullopt;
+}
+
+bool set_security(HANDLE object, SECURITY_INFORMATION what, std::string& descriptor) {
+  using Set = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+  static const auto set = ntdll_function<Set>("NtSetSecurityObject");
+  return set != nullptr && set(object, what, descriptor.data()) >= 0;
+}
+
+// The parts of a self-relative descriptor, bounds checked.
+const SID* sid_at(std::string_view descriptor, std::size_t offset) {
+  if (offset == 0 || offset + 8 > descriptor.size()) return nullptr;
+  const auto* sid = reinterpret_cast<const SID*>(descriptor.data() + offset);
+  if (offset + 8 + 4 * std::size_t{sid->SubAuthorityCount} > descriptor.size()) return nullptr;
+  return sid;
+}
+
+std::size_t sid_size(const SID& sid) { return 8 + 4 * std::size_t{sid.SubAuthorityCount}; }
+
+bool same_sid(const SID& a, const SID& b) {
+  return sid_size(a) == sid_size(b) && std::memcmp(&a, &b, sid_size(a)) == 0;
+}
+
+constexpr SID owner_rights{SID_REVISION, 1, SECURITY_CREATOR_SID_AUTHORITY, {SECURITY_CREATOR_OWNER_RIGHTS_RID}};
+constexpr SID everyone{SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}};
+
+// Read (4) and write (2) bits of a Unix mode, as Wine shows them: the
+// owner's and the others'.
+struct ReadWriteBits {
+  unsigned owner = 0;
+  unsigned others = 0;
+};
+
+unsigned read_write_bits(ACCESS_MASK mask) {
+  return ((mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) != 0 ? 4u : 0u) |
+         ((mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL)) != 0 ? 2u : 0u);
+}
+
+// The bits that the allowed entries of a descriptor's list (with its owner)
+// give the owner and Everyone.
+std::optional<ReadWriteBits> wine_mode_bits(std::string_view descriptor) {
+  if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return std::nullopt;
+  const auto* header = reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor.data());
+  const SID* owner = sid_at(descriptor, header->Owner);
+  const std::size_t list_at = header->Dacl;
+  if (owner == nullptr || (header->Control & SE_DACL_PRESENT) == 0 || list_at == 0 ||
+      list_at + sizeof(ACL) > descriptor.size()) {
+    return std::nullopt;
+  }
+  const auto* list = reinterpret_cast<const ACL*>(descriptor.data() + list_at);
+  const std::size_t list_end = list_at + list->AclSize;
+  if (list_end > descriptor.size()) return std::nullopt;
+  ReadWriteBits bits;
+  std::size_t at = list_at + sizeof(ACL);
+  for (WORD i = 0; i < list->AceCount; ++i) {
+    if (at + sizeof(ACE_HEADER) > list_end) return std::nullopt;
+    const auto* entry = reinterpret_cast<const ACE_HEADER*>(descriptor.data() + at);
+    if (entry->AceSize < sizeof(ACE_HEADER) || at + entry->AceSize > list_end) return std::nullopt;
+    if (entry->AceType == ACCESS_ALLOWED_ACE_TYPE && (entry->AceFlags & INHERIT_ONLY_ACE) == 0) {
+      const SID* sid = sid_at(descriptor, at + offsetof(ACCESS_ALLOWED_ACE, SidStart));
+      const ACCESS_MASK mask = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(entry)->Mask;
+      if (sid != nullptr && same_sid(*sid, *owner)) bits.owner |= read_write_bits(mask);
+      if (sid != nullptr && same_sid(*sid, everyone)) bits.others |= read_write_bits(mask);
+    }
+    at += entry->AceSize;
+  }
+  return bits;
+}
+
+// A self-relative descriptor whose list gives `owner` (OWNER RIGHTS: the
+// file's owner, on Windows) the owner's bits and Everyone the others', with
+// WRITE_DAC and WRITE_OWNER for the owner, so that its creator may change it
+// once more; with `with_owner`, `owner` owns it too (as Wine must be told).
+std::string descriptor_of(const ReadWriteBits& bits, bool with_owner, const SID& owner = owner_rights) {
+  const auto access = [](unsigned b) {
+    return ((b & 4u) != 0 ? FILE_GENERIC_READ : 0u) | ((b & 2u) != 0 ? FILE_GENERIC_WRITE : 0u);
+  };
+  const std::pair<const SID*, ACCESS_MASK> grants[] = {
+      {&owner, access(bits.owner) | READ_CONTROL | WRITE_DAC | WRITE_OWNER}, {&everyone, access(bits.others)}};
+  const std::size_t entries = bits.others != 0 ? 2 : 1;
+  const auto entry_size = [](const SID& sid) { return offsetof(ACCESS_ALLOWED_ACE, SidStart) + sid_size(sid); };
+  std::size_t list_size = sizeof(ACL);
+  for (std::size_t i = 0; i < entries; ++i) list_size += entry_size(*grants[i].first);
+
+  SECURITY_DESCRIPTOR_RELATIVE header{};
+  header.Revision = SECURITY_DESCRIPTOR_REVISION;
+  header.Control = SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED;
+  header.Owner = with_owner ? sizeof header : 0;
+  header.Dacl = static_cast<DWORD>(sizeof header + (with_owner ? sid_size(owner) : 0));
+  const ACL list{ACL_REVISION, 0, static_cast<WORD>(list_size), static_cast<WORD>(entries), 0};
+  std::string descriptor(header.Dacl + list_size, '\0');
+  std::memcpy(descriptor.data(), &header, sizeof header);
+  if (with_owner) std::memcpy(descriptor.data() + header.Owner, &owner, sid_size(owner));
+  std::memcpy(descriptor.data() + header.Dacl, &list, sizeof list);
+  std::size_t at = header.Dacl + sizeof list;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const auto& [sid, mask] = grants[i];
+    const ACE_HEADER entry{ACCESS_ALLOWED_ACE_TYPE, 0, static_cast<WORD>(entry_size(*sid))};
+    std::memcpy(descriptor.data() + at, &entry, sizeof entry);
+    std::memcpy(descriptor.data() + at + sizeof entry, &mask, sizeof mask);
+    std::memcpy(descriptor.data() + at + offsetof(ACCESS_ALLOWED_ACE, SidStart), sid, sid_size(*sid));
+    at += entry_size(*sid);
+  }
+  return descriptor;
+}
+
+// The copy's security: its owner's alone while it is written and flushed,
+// then that of the file it replaces (none: the directory's defaults, for a
+// new bank).
+class CopySecurity {
+ public:
+  // From the open bank file (opened with READ_CONTROL).
+  static std::optional<CopySecurity> of(HANDLE file) {
+    CopySecurity security;
+    if (!under_wine()) {
+      std::optional<std::string> replaced = query_security(file, DACL_SECURITY_INFORMATION);
+      if (!replaced) return std::nullopt;
+      security.final_ = std::move(*replaced);
+      return security;
+    }
+    const std::optional<std::string> shown =
+        query_security(file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
+    if (!bits) return std::nullopt;
+    if (bits->others != 0) security.final_ = descriptor_of(*bits, true);
+    return security;
+  }
+
+  SECURITY_ATTRIBUTES* private_attributes() { return &attributes_; }
+
+  // Gives the flushed copy its final security; tells whether it changed.
+  bool finish(HANDLE copy, bool& changed) {
+    if (final_.empty()) return true;
+    changed = true;
+    return set_security(
+        copy, under_wine() ? OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION : DACL_SECURITY_INFORMATION,
+        final_);
   }
 
  private:
-  Handle mutex_;
-  bool owned_ = false;
+  CopySecurity() : private_(descriptor_of({6, 0}, under_wine())) { attributes_.lpSecurityDescriptor = private_.data(); }
+  std::string private_;  // self-relative descriptors
+  std::string final_;
+  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
 
-// The directory's names reach the disk with it (NTFS writes them through
-// already; Wine makes this an fsync of the directory). Best effort: a
-// directory that cannot be opened for it is left to the write-through.
-void flush_directory(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  if (separator == std::string::npos) return;
-  const Handle directory{CreateFileA(path.substr(0, separator + 1).c_str(), GENERIC_READ | GENERIC_WRITE, share_all,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (directory.valid()) FlushFileBuffers(directory.get());
+// Under Wine a new lock file is given read and write for its owner and its
+// group (an entry for the user who runs Wine sets both: a group-shared
+// directory's members may lock, whatever the umask), and for everyone where
+// the directory lets everyone write. Windows gives it the directory's
+// inherited list itself.
+void give_lock_file_mode(HANDLE lock_file, HANDLE directory) {
+  if (!under_wine()) return;
+  const std::optional<std::string> shown =
+      query_security(directory, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+  const std::optional<ReadWriteBits> bits = shown ? wine_mode_bits(*shown) : std::nullopt;
+  const std::optional<std::string> made = query_security(lock_file, OWNER_SECURITY_INFORMATION);
+  const SID* user = made && made->size() >= sizeof(SECURITY_DESCRIPTOR_RELATIVE)
+                        ? sid_at(*made, reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(made->data())->Owner)
+                        : nullptr;
+  if (!bits || user == nullptr) return;
+  std::string descriptor = descriptor_of({6, (bits->others & 2u) != 0 ? 6u : 0u}, false, *user);
+  set_security(lock_file, DACL_SECURITY_INFORMATION, descriptor);
 }
 
-// A copy left by a killed save is removed here, where it is in the way, so
-// that a save costs no removal that finds nothing.
-bool write_copy(const std::string& temporary, std::string_view bytes) {
-  const auto create = [&] {
-    return CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Removes a file of the directory by the handle of what its name holds now,
+// never through a link (Wine's DeleteFile of a link removes the target);
+// what is no plain file here, or cannot be removed, stays.
+void remove_here(const Directory& directory, std::string_view name) {
+  const Handle file{CreateFileA(directory.path_of(name).c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (!file.valid()) return;
+  const std::optional<std::string> here = directory.name_here(file.get());
+  if (!here || !same_name_ignoring_case(*here, name) || GetFileType(file.get()) != FILE_TYPE_DISK) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// How long ago a file was last written, from its directory entry.
+std::chrono::seconds unwritten_for(const FILETIME& written) {
+  FILETIME now_time{};
+  GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
   };
-  HANDLE created = create();
-  if (created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileA(temporary.c_str())) {
-    created = create();
+  return std::chrono::seconds((ticks(now_time) - ticks(written)) / 10'000'000);
+}
+
+// Removes the copies of bank file `name` that dead saves left: every copy of
+// this protocol while the bank's lock is held, older ones (and every one
+// without a lock) once they are old enough that no live save wrote them.
+// Listed through the directory's handle, which costs no open.
+void remove_dead_copies(const Directory& directory, std::string_view name, bool locked) {
+  alignas(FILE_FULL_DIR_INFO) char entries[16 * 1024];
+  for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;
+       GetFileInformationByHandleEx(directory.handle(), next, entries, sizeof entries); next = FileFullDirectoryInfo) {
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(entries + at);
+      const std::string entry_name = ansi_name({entry->FileName, entry->FileNameLength / sizeof(WCHAR)});
+      FILETIME written{entry->LastWriteTime.LowPart, static_cast<DWORD>(entry->LastWriteTime.HighPart)};
+      const protocol::CopyKind kind = protocol::copy_kind(entry_name, name, true);
+      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          protocol::copy_removable(kind, locked, unwritten_for(written))) {
+        remove_here(directory, entry_name);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
   }
-  Handle copy{created};
-  if (!copy.valid()) return false;
-  const bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
-  return copy.close() && done;
+}
+
+// What the bank's lock is on this file system.
+enum class LockOutcome { locked, no_locks_here, failed };
+
+// Pauses for a bounded wait's next try; a waitable timer, as Sleep counts
+// whole milliseconds.
+class Pause {
+ public:
+  Pause() = default;
+  Pause(const Pause&) = delete;
+  Pause& operator=(const Pause&) = delete;
+  void operator()(std::chrono::microseconds pause) {
+    if (!timer_.valid()) timer_ = Handle{CreateWaitableTimerA(nullptr, TRUE, nullptr)};
+    LARGE_INTEGER due{};
+    due.QuadPart = -10 * static_cast<LONGLONG>(pause.count());  // relative, in 100 ns
+    if (timer_.valid() && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
+      WaitForSingleObject(timer_.get(), INFINITE);
+    } else {
+      Sleep(1);
+    }
+  }
+
+ private:
+  Handle timer_;
+};
+
+// The directory's lock file, opened without a link at its name being followed
+// (one is refused, as is anything but a file on the disk), created when
+// missing.
+std::optional<Handle> open_lock_file(const Directory& directory) {
+  const std::string path = directory.path_of(protocol::lock_file_name);
+  // Open first, create only when missing: CREATE_NEW never follows a link,
+  // but OPEN_ALWAYS would create a dangling link's target. A second try opens
+  // what another creator made meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Handle file{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      file = Handle{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, share_all,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+      if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS) continue;
+      if (file.valid()) give_lock_file_mode(file.get(), directory.handle());
+    }
+    if (!file.valid()) return std::nullopt;
+    const std::optional<std::string> here = directory.name_here(file.get());
+    if (!here || !same_name_ignoring_case(*here, protocol::lock_file_name) || !disk_file_size(file.get())) {
+      return std::nullopt;
+    }
+    return file;
+  }
+  return std::nullopt;  // a dangling link at its name
+}
+
+// Holds the bank's byte of the lock file while it lives.
+class BankLock {
+ public:
+  BankLock(HANDLE lock_file, std::string_view name) : file_(lock_file) {
+    const std::uint64_t offset = protocol::lock_offset(name);
+    overlapped_.Offset = static_cast<DWORD>(offset);
+    overlapped_.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    protocol::LockWait wait;
+    Pause pause;
+    for (;;) {
+      if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped_)) {
+        outcome_ = LockOutcome::locked;
+        return;
+      }
+      const DWORD error = GetLastError();
+      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        outcome_ = LockOutcome::no_locks_here;
+        return;
+      }
+      std::chrono::microseconds next{};
+      if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) || !wait.next_pause(next)) return;
+      pause(next);
+    }
+  }
+  BankLock(const BankLock&) = delete;
+  BankLock& operator=(const BankLock&) = delete;
+  ~BankLock() {
+    if (outcome_ == LockOutcome::locked) UnlockFileEx(file_, 0, 1, 0, &overlapped_);
+  }
+  LockOutcome outcome() const { return outcome_; }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED overlapped_{};
+  LockOutcome outcome_ = LockOutcome::failed;
+};
+
+// 64 bits that no other live save of the directory uses: the process, a
+// count of its saves and the clock. A name taken all the same (by a save on
+// another machine, or planted) is met by CREATE_NEW, and the next is tried.
+std::uint64_t unique_bits() {
+  static std::atomic<std::uint32_t> saves{0};
+  LARGE_INTEGER clock{};
+  QueryPerformanceCounter(&clock);
+  const std::uint32_t mixed =
+      (saves.fetch_add(1, std::memory_order_relaxed) * 0x9E37'79B9u) ^ static_cast<std::uint32_t>(clock.QuadPart);
+  return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) | mixed;
+}
+
+// Writes the complete copy under a new name of its own and flushes it; gives
+// the name, or none.
+std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes,
+                                      std::optional<CopySecurity>& security) {
+  for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
+    std::string copy_name = protocol::copy_name(name, unique_bits());
+    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
+                            security ? security->private_attributes() : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)};
+    if (!copy.valid()) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return std::nullopt;
+    }
+    bool changed = false;
+    bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
+    if (done && security) done = security->finish(copy.get(), changed) && (!changed || FlushFileBuffers(copy.get()));
+    if (copy.close() && done) return copy_name;
+    remove_here(directory, copy_name);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The bank file, opened for reading and writing (the check that it may be
+// written: a read-only file fails here, although a move could replace it),
+// waiting out a program that holds it; an invalid handle when there is none.
+std::optional<Handle> open_bank_file(const std::string& path) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  retrying_while_shared(false, [&] {
+    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return opened != INVALID_HANDLE_VALUE;
+  });
+  if (opened != INVALID_HANDLE_VALUE) return Handle{opened};
+  if (GetLastError() == ERROR_FILE_NOT_FOUND) return Handle{};  // a dangling link is none too
+  return std::nullopt;  // the directory is missing, or the file may not be written
 }
 
 }  // namespace
@@ -214,42 +629,70 @@ std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
 }
 
 bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdit& edit) {
-  const SaveMutex turn(path);
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::optional<Directory> directory =
+      Directory::open(separator == std::string::npos ? std::string(".\\") : path.substr(0, separator + 1));
+  if (!directory) return false;
+  std::string name = path.substr(separator + 1);
+  const std::optional<Handle> lock_file = open_lock_file(*directory);
+  if (!lock_file) return false;
 
-  // Opening for writing is the check that the file may be written: a
-  // read-only file fails here, although a move could replace it.
-  std::optional<std::string> present;
-  std::string target = path;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  retrying_while_shared(false, [&] {
-    opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return opened != INVALID_HANDLE_VALUE;
-  });
-  if (opened != INVALID_HANDLE_VALUE) {
-    const Handle file{opened};
-    present = read_disk_file(file.get(), size_max);
-    if (!present) return false;
-    target = final_path_of(file.get(), path);
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return false;  // the directory is missing, or the file may not be written
+  // The bank's lock is taken for the name at the path; a link there that
+  // leads to another name of the directory is locked again by that name.
+  // A link that leads out of the directory is not followed: Windows' owner of
+  // a link is not the one Wine shows, so a link planted by another user of a
+  // shared directory could not be told from the owner's own.
+  for (int names = 0;; ++names) {
+    const BankLock lock(lock_file->get(), name);
+    if (lock.outcome() == LockOutcome::failed) return false;
+
+    std::optional<Handle> file = open_bank_file(path);
+    if (!file) return false;
+    std::optional<std::string> present;
+    std::optional<CopySecurity> security;
+    if (file->valid()) {
+      const std::optional<std::string> here = directory->name_here(file->get());
+      if (!here) return false;
+      if (!same_name_ignoring_case(*here, name)) {
+        if (names > 0) return false;  // the link changed meanwhile
+        name = *here;
+        continue;
+      }
+      // Windows refuses to open a read-only file for writing; Wine, run by
+      // root, opens one all the same.
+      FILE_BASIC_INFO basic{};
+      if (!GetFileInformationByHandleEx(file->get(), FileBasicInfo, &basic, sizeof basic) ||
+          (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+      }
+      present = read_disk_file(file->get(), size_max);
+      security = CopySecurity::of(file->get());
+      if (!present || !security) return false;
+    }
+    remove_dead_copies(*directory, name, lock.outcome() == LockOutcome::locked);
+
+    const std::optional<std::string> bytes = edit(present);
+    if (!bytes) {
+      // Nothing to change; the file and its name are made sure of all the
+      // same, as a save killed after its move may have left them unflushed.
+      return (!file->valid() || FlushFileBuffers(file->get())) && directory->flush();
+    }
+    if (file->valid() && !file->close()) return false;
+    const std::optional<std::string> copy = write_copy(*directory, name, *bytes, security);
+    if (!copy) return false;
+    const std::string copy_path = directory->path_of(*copy);
+    const std::string target = directory->path_of(name);
+    if (!retrying_while_shared(true, [&] {
+          return MoveFileExA(copy_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                 FALSE;
+        })) {
+      remove_here(*directory, *copy);
+      return false;
+    }
+    // The file is replaced once the directory is flushed; a failure here may
+    // leave the new file in place, which the next save's flush makes sure of.
+    return directory->flush();
   }
-  const std::string temporary = target + std::string(temporary_suffix);
-  const std::optional<std::string> bytes = edit(present);
-  if (!bytes) {
-    DeleteFileA(temporary.c_str());  // one that a killed save left
-    return true;
-  }
-  const bool moved = write_copy(temporary, *bytes) && retrying_while_shared(true, [&] {
-                       return MoveFileExA(temporary.c_str(), target.c_str(),
-                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-                     });
-  if (!moved) {
-    DeleteFileA(temporary.c_str());
-    return false;
-  }
-  flush_directory(target);
-  return true;
 }
 
 }  // namespace keepvault::platform

@@ -33,5 +33,5 @@ done
 rm -f "$bank"
 host --store-child threads 7 4 "$count" || fail "4 writer threads: a load saw no whole save, or a step failed"
 expect_a_last_save 4 "4 writer threads in one process"
-[[ $(ls "$work/Data") == Keepvault7.ini ]] || fail "left beside the file: $(ls "$work/Data")"
+[[ $(data_files) == Keepvault7.ini ]] || fail "left beside the file: $(data_files)"
 rm -rf "$work"

@@ -23,10 +23,10 @@ for round in $(seq 1 "$rounds"); do
   wait "$pid" 2>/dev/null || true
   saved=$(whole_save "$bank") || fail "round $round: not one whole save: $(od -c "$bank" | head -5)"
   [[ ${saved% *} == "$round" ]] || fail "round $round: the file holds $saved, not a save of this round"
-  [[ -e $bank.kvsave ]] && in_mid_save=$((in_mid_save + 1))
+  compgen -G "$bank.*.kvsave" >/dev/null && in_mid_save=$((in_mid_save + 1))
   [[ -n ${KEEPVAULT_KILL_VERBOSE:-} ]] && echo "round $round: $saved" >&2
 done
 host --store-child save-loop 5 999 1 || fail "the save after the kills failed"
-[[ $(ls "$work/Data") == Keepvault5.ini ]] || fail "left beside the file: $(ls "$work/Data")"
+[[ $(data_files) == Keepvault5.ini ]] || fail "left beside the file: $(data_files)"
 echo "$rounds kills, $in_mid_save in the middle of a save (a copy left beside the file, removed by the next save)"
 rm -rf "$work"

@@ -54,4 +54,51 @@ wait_for() {
   done
 }
 
+# Starts save 1 of WRITER of bank 5 with strace attached once the host has
+# loaded the plug-in, given strace's options; the log in $work/strace.log.
+# Sets $traced (the host) and $tracer.
+start_traced_save() {
+  local writer=$1
+  shift
+  rm -f "$work/ready" "$work/go" "$work/strace.log"
+  # (LeakSanitizer cannot work under a tracer.)
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    $runner "$host" --store-child wait-for "$work/ready" "$work/go" save-loop 5 "$writer" 1 2>>"$work/host.err" &
+  traced=$!
+  wait_for "$work/ready"
+  strace -f -qq -o "$work/strace.log" -p "$traced" "$@" &
+  tracer=$!
+  until [[ -s $work/strace.log ]]; do sleep 0.01; done  # attached: the host's wait shows
+  touch "$work/go"
+}
+
+# Waits for the traced save to end; sets $status to the host's exit.
+finish_traced_save() {
+  status=0
+  wait "$traced" || status=$?
+  wait "$tracer" || true
+}
+
+# The save of start_traced_save, waited for.
+traced_save() {
+  start_traced_save "$@"
+  finish_traced_save
+}
+
+# The files of the Data directory but the lock file, which holds no data.
+data_files() { ls "$work/Data" | grep -vx Keepvault.lock; }
+
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# A row of a table: WHAT came out as OUTCOME, which must be WANTED. Every row
+# runs; all_rows_passed fails the script if any did not.
+failed_rows=0
+check_row() {
+  if [[ $2 == "$3" ]]; then
+    echo "ok: $1: $2"
+  else
+    echo "FAILED: $1: $2; expected $3" >&2
+    failed_rows=$((failed_rows + 1))
+  fi
+}
+all_rows_passed() { (( failed_rows == 0 )) || fail "$failed_rows of the rows above"; }

@@ -137,6 +137,7 @@ class PluginStoreConvention : public PluginConvention {
 
   void remove_data_directory() const {
     DeleteFileA(bank_file.c_str());
+    DeleteFileA((data_directory + "\\Keepvault.lock").c_str());  // saves lock their bank in it
     RemoveDirectoryA(data_directory.c_str());
   }
   bool bank_file_exists() const { return GetFileAttributesA(bank_file.c_str()) != INVALID_FILE_ATTRIBUTES; }
