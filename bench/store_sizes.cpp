@@ -27,8 +27,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <psapi.h>
 #include <windows.h>
+// psapi.h after windows.h, whose types it uses.
+#include <psapi.h>
 #else
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -10,18 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "profile/profile_text.h"
 #include "profile/section_gatherer.h"
 
 namespace keepvault::profile {
 
 // The edited file: the present one with its bytes [begin, end) replaced by
-// `text`.
-struct FileSplice {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::string text;
-};
+// `text`, as a save writes it.
+using platform::FileSplice;
 
 class SectionEdit {
  public:

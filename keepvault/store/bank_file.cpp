@@ -7,6 +7,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 #include "ext80/double_bits.h"
 #include "ext80/from_double.h"
@@ -14,6 +15,7 @@
 #include "ext80/to_int64.h"
 #include "platform/platform.h"
 #include "profile/profile_encoding.h"
+#include "profile/section_edit.h"
 #include "profile/section_gatherer.h"
 #include "store/bank_file_path.h"
 #include "store/vector_layout.h"
@@ -39,19 +41,39 @@ Converted<std::int64_t> bank_number(const StepVectors& vectors, FpEnvironment en
 
 std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
 
-std::optional<std::string> edited_bank_file(const std::optional<std::string>& present,
-                                            std::span<const BankWrite> writes) {
-  const std::string_view file = present ? std::string_view(*present) : std::string_view{};
-  const profile::Encoding encoding = profile::encoding_of(file);
-  const std::string decoded =
-      encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
+// The save's edit of the present file (none: there is none). A file of
+// bytes is streamed through the edit of the bank's section, which holds only
+// the section; a UTF-16 file is decoded, edited and encoded whole.
+std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* present,
+                                                     std::span<const BankWrite> writes) {
   std::array<profile::KeyWrite, bank_values> edits;
   for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
-  std::optional<std::string> edited =
-      profile::edit_values(encoding == profile::Encoding::bytes ? file : std::string_view(decoded), bank_section,
-                           std::span(edits).first(writes.size()));
-  if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
-  return edited;
+  const auto key_writes = std::span(edits).first(writes.size());
+  if (present == nullptr) {
+    std::optional<std::string> created = profile::edit_values({}, bank_section, key_writes);
+    if (!created) return std::nullopt;
+    return platform::FileSplice{0, 0, std::move(*created)};
+  }
+  const auto piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
+  std::optional<std::size_t> got = present->read({piece.get(), file_piece_size});
+  if (!got) return std::nullopt;
+  const profile::Encoding encoding = profile::encoding_of({piece.get(), *got});
+  if (encoding == profile::Encoding::bytes) {
+    profile::SectionEdit edit(bank_section, key_writes);
+    while (*got > 0 && edit.add({piece.get(), *got})) {
+      if (!(got = present->read({piece.get(), file_piece_size}))) return std::nullopt;
+    }
+    return edit.finish();
+  }
+  std::string file;
+  while (*got > 0) {
+    file.append(piece.get(), *got);
+    if (!(got = present->read({piece.get(), file_piece_size}))) return std::nullopt;
+  }
+  const std::optional<std::string> edited =
+      profile::edit_values(profile::decode_text(file, encoding), bank_section, key_writes);
+  if (!edited) return std::nullopt;
+  return platform::FileSplice{0, file.size(), profile::encode_text(*edited, encoding)};
 }
 
 // The largest double as an ext80, and "1.79769313486232E308", the text that
@@ -144,12 +166,12 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
     // A file that the edit would grow past the limit is left as it is: a
     // load would refuse it.
     bool too_large = false;
-    const bool replaced =
-        platform::replace_file(path, bank_file_size_max, [&](const std::optional<std::string>& present) {
-          std::optional<std::string> edited = edited_bank_file(present, writes);
-          too_large = edited && edited->size() > bank_file_size_max;
-          return too_large ? std::nullopt : edited;
-        });
+    const bool replaced = platform::replace_file(path, bank_file_size_max, [&](platform::PresentFile* present) {
+      std::optional<platform::FileSplice> edited = edited_bank_file(present, writes);
+      const std::uint64_t kept = present != nullptr && edited ? present->size - (edited->end - edited->begin) : 0;
+      too_large = edited && kept + edited->text.size() > bank_file_size_max;
+      return too_large ? std::nullopt : edited;
+    });
     return replaced && !too_large;
   } catch (...) {
     return false;
