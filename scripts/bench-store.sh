@@ -110,8 +110,11 @@ echo " save peak at most twice the bank's section and a constant)"
 # Counted in a +server trace: the requests of the thread that saves, between
 # the marker events that it creates before and after each save (less the
 # closing of the marker's own event).
-WINEDEBUG=+server WINEPREFIX="${KEEPVAULT_WINEPREFIX:-$win32/wineprefix}" WINEDLLOVERRIDES="mscoree,mshtml=" \
-  "${pin[@]}" wine "$sizes_wine" calls 2> "$work/trace" > /dev/null
+# The trace is the wineserver's: one already running (started by an earlier
+# run, with its own standard error) is waited out, so that this run starts one.
+export WINEPREFIX="${KEEPVAULT_WINEPREFIX:-$win32/wineprefix}"
+wineserver -w || true
+WINEDEBUG=+server WINEDLLOVERRIDES="mscoree,mshtml=" "${pin[@]}" wine "$sizes_wine" calls 2> "$work/trace" > /dev/null
 awk '
   /^[0-9a-f]+: create_event\(.*keepvault-mark-[0-9]/ {
     thread = substr($0, 1, index($0, ":") - 1)
