@@ -43,19 +43,62 @@ void BM_CalculateSteady(benchmark::State& state) {
 BENCHMARK(BM_CalculateSteady)->DenseRange(0, 3);
 
 // A strobe that moves between two high values at every step: no edge, but
-// not the step that changes nothing.
+// not the step that changes nothing. The host writes the whole value, as it
+// does each input at each step (range: 0 moves /WR, 1 moves /RD; 2 moves
+// /WR by its exponent, so that the compares of the first word match).
 void BM_CalculateMovingHigh(benchmark::State& state) {
   std::array<unsigned char, 18 * value_bytes> input{};
   std::array<unsigned char, 16 * value_bytes> output{};
   std::array<unsigned char, 101 * value_bytes> instance{};
+  const std::size_t strobe = state.range(0) == 1 ? 17 : 16;
+  std::array<unsigned char, value_bytes> values[2];
+  set_five(values[0].data());
+  set_five(values[1].data());
+  if (state.range(0) == 2) {
+    values[1][8] = 0x02;  // 10.0
+  } else {
+    values[1][0] = 1;  // the next value above 5.0
+  }
   set_five(&input[16 * value_bytes]);
+  set_five(&input[17 * value_bytes]);
   set_five(&instance[50 * value_bytes]);
+  set_five(&instance[51 * value_bytes]);
+  state.SetLabel(state.range(0) == 0 ? "/WR moves" : state.range(0) == 1 ? "/RD moves" : "/WR's exponent moves");
+  std::size_t step = 0;
   for (auto _ : state) {
-    input[16 * value_bytes] ^= 1;  // 5.0 and the next value above it
+    std::memcpy(&input[strobe * value_bytes], values[++step & 1].data(), value_bytes);
     Calculate(input.data(), output.data(), instance.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CalculateMovingHigh);
+BENCHMARK(BM_CalculateMovingHigh)->DenseRange(0, 2);
+
+// The same moves with inputs that the host wrote well before the call: two
+// input vectors taken in turn, so that only the step's own loads and stores
+// are timed.
+void BM_CalculateMovingHighPrepared(benchmark::State& state) {
+  std::array<unsigned char, 18 * value_bytes> inputs[2]{};
+  std::array<unsigned char, 16 * value_bytes> output{};
+  std::array<unsigned char, 101 * value_bytes> instance{};
+  for (auto& input : inputs) {
+    set_five(&input[16 * value_bytes]);
+    set_five(&input[17 * value_bytes]);
+  }
+  const std::size_t strobe = state.range(0) == 1 ? 17 : 16;
+  if (state.range(0) == 2) {
+    inputs[1][strobe * value_bytes + 8] = 0x02;  // 10.0
+  } else {
+    inputs[1][strobe * value_bytes] = 1;  // the next value above 5.0
+  }
+  set_five(&instance[50 * value_bytes]);
+  set_five(&instance[51 * value_bytes]);
+  state.SetLabel(state.range(0) == 0 ? "/WR moves" : state.range(0) == 1 ? "/RD moves" : "/WR's exponent moves");
+  std::size_t step = 0;
+  for (auto _ : state) {
+    Calculate(inputs[++step & 1].data(), output.data(), instance.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CalculateMovingHighPrepared)->DenseRange(0, 2);
 
 }  // namespace

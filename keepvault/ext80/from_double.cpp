@@ -2,21 +2,22 @@
 
 #include <bit>
 
+#include "ext80/double_bits.h"
+
 namespace keepvault {
 
 namespace {
-constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
-constexpr int double_exponent_bias = 1023;
 constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
 }  // namespace
 
 ext80 ext80_from_double(std::uint64_t double_bits) {
   const auto sign = static_cast<std::uint16_t>((double_bits >> 48) & 0x8000u);
-  const auto exponent = static_cast<int>((double_bits >> 52) & 0x7FFu);
-  const std::uint64_t fraction = double_bits & fraction_mask;
-  if (exponent == 0x7FF) {
+  const auto exponent = static_cast<int>(double_biased_exponent(double_bits));
+  const std::uint64_t fraction = double_bits & double_fraction_mask;
+  if (exponent == double_exponent_max) {
     // Infinity and NaNs: the fraction, quiet bit and payload, moves up unchanged.
-    return {integer_bit | (fraction << 11), static_cast<std::uint16_t>(sign | ext80_exponent_max)};
+    return {integer_bit | (fraction << ext80_extra_significand_bits),
+            static_cast<std::uint16_t>(sign | ext80_exponent_max)};
   }
   if (exponent == 0) {
     if (fraction == 0) return {0, sign};
@@ -27,7 +28,7 @@ ext80 ext80_from_double(std::uint64_t double_bits) {
     return {fraction << leading_zeros, static_cast<std::uint16_t>(sign | biased)};
   }
   const int biased = exponent - double_exponent_bias + ext80_exponent_bias;
-  return {integer_bit | (fraction << 11), static_cast<std::uint16_t>(sign | biased)};
+  return {integer_bit | (fraction << ext80_extra_significand_bits), static_cast<std::uint16_t>(sign | biased)};
 }
 
 }  // namespace keepvault

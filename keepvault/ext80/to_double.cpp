@@ -2,31 +2,24 @@
 
 #include <cassert>
 
+#include "ext80/double_bits.h"
 #include "ext80/round_significand.h"
 
 namespace keepvault {
 
 namespace {
 
-constexpr std::uint64_t double_sign = std::uint64_t{1} << 63;
-constexpr std::uint64_t double_infinity = 0x7FF0'0000'0000'0000;
-constexpr std::uint64_t double_largest_finite = 0x7FEF'FFFF'FFFF'FFFF;
-constexpr std::uint64_t double_quiet_bit = std::uint64_t{1} << 51;
 // The x87's default NaN ("real indefinite"): negative, quiet, no payload.
 constexpr std::uint64_t double_default_nan = 0xFFF8'0000'0000'0000;
-constexpr std::uint64_t double_hidden_bit = std::uint64_t{1} << 52;
 constexpr int double_min_exponent = -1022;  // of the smallest normal, 2^-1022
-constexpr int double_exponent_bias = 1023;  // also the largest exponent
-// The ext80 significand has 11 bits more than the double's 53.
-constexpr unsigned dropped_bits_of_normal = 11;
 
 // A NaN keeps its sign and the top 52 of its 63 fraction bits.
 constexpr std::uint64_t narrowed_nan(ext80 v, std::uint64_t sign) {
-  return sign | double_infinity | ((v.significand >> dropped_bits_of_normal) & (double_hidden_bit - 1));
+  return sign | double_infinity | ((v.significand >> ext80_extra_significand_bits) & double_fraction_mask);
 }
 
 Converted<std::uint64_t> overflowed(bool negative, RoundingMode mode) {
-  const std::uint64_t sign = negative ? double_sign : 0;
+  const std::uint64_t sign = negative ? double_sign_bit : 0;
   const bool to_infinity = mode == RoundingMode::to_nearest || directed_away_from_zero(mode, negative);
   return {sign | (to_infinity ? double_infinity : double_largest_finite), fp_overflow | fp_inexact};
 }
@@ -37,28 +30,30 @@ Converted<std::uint64_t> narrow_finite(ext80 v, FpEnvironment env) {
   assert(classify(v) == Ext80Class::normal || classify(v) == Ext80Class::denormal ||
          classify(v) == Ext80Class::pseudo_denormal);
   const bool negative = v.negative();
-  const std::uint64_t sign = negative ? double_sign : 0;
+  const std::uint64_t sign = negative ? double_sign_bit : 0;
   const int exponent = ext80_unbiased_exponent(v);
   if (exponent > double_exponent_bias) return overflowed(negative, env.rounding);
   if (exponent >= double_min_exponent) {
-    const RoundedSignificand rounded = round_right_shift(v.significand, dropped_bits_of_normal, negative, env.rounding);
+    const RoundedSignificand rounded =
+        round_right_shift(v.significand, ext80_extra_significand_bits, negative, env.rounding);
     // A rounding carry to 2^53 moves into the exponent field by the addition,
     // up to infinity's exponent.
     const std::uint64_t bits =
-        (static_cast<std::uint64_t>(exponent + double_exponent_bias - 1) << 52) + rounded.magnitude;
+        (static_cast<std::uint64_t>(exponent + double_exponent_bias - 1) << double_fraction_bits) + rounded.magnitude;
     if (bits >= double_infinity) return overflowed(negative, env.rounding);
     return {sign | bits, rounded.inexact ? fp_inexact : FpConditions{0}};
   }
   // Subnormal range: the result counts units of 2^-1074, and a carry to 2^52
   // is the smallest normal's bit pattern.
-  const auto shift = static_cast<unsigned>(static_cast<int>(dropped_bits_of_normal) + double_min_exponent - exponent);
+  const auto shift =
+      static_cast<unsigned>(static_cast<int>(ext80_extra_significand_bits) + double_min_exponent - exponent);
   const RoundedSignificand rounded = round_right_shift(v.significand, shift, negative, env.rounding);
   // Tiny means below 2^-1022 after rounding to 53 bits with an unbounded
   // exponent, as the x87 decides it: just below 2^-1022, a value that rounds
   // up to 2^-1022 is not tiny.
   const bool reaches_smallest_normal =
       exponent == double_min_exponent - 1 &&
-      round_right_shift(v.significand, dropped_bits_of_normal, negative, env.rounding).magnitude ==
+      round_right_shift(v.significand, ext80_extra_significand_bits, negative, env.rounding).magnitude ==
           2 * double_hidden_bit;
   const bool tiny = !reaches_smallest_normal;
   FpConditions raised = rounded.inexact ? fp_inexact : FpConditions{0};
@@ -74,7 +69,7 @@ Converted<std::uint64_t> narrow_finite(ext80 v, FpEnvironment env) {
 }  // namespace
 
 Converted<std::uint64_t> ext80_to_double(ext80 v, FpEnvironment env) {
-  const std::uint64_t sign = v.negative() ? double_sign : 0;
+  const std::uint64_t sign = v.negative() ? double_sign_bit : 0;
   switch (classify(v)) {
     case Ext80Class::zero:
       return {sign, 0};

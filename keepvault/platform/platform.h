@@ -53,15 +53,32 @@ class ReadableFile {
   std::uint64_t left_;
 };
 
-// What a save makes of the file's present bytes (none: there is no file): the
-// new bytes, or none to leave the file untouched.
-using FileEdit = std::function<std::optional<std::string>(const std::optional<std::string>& present)>;
+// A save's new bytes: the present file's with its bytes [begin, end)
+// replaced by `text` (of no present file, `text` alone).
+struct FileSplice {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::string text;
+};
+
+// The present file as a save's edit sees it: its size, and its bytes from
+// the start, a piece at a time (as ReadableFile::read gives them).
+struct PresentFile {
+  std::uint64_t size = 0;
+  std::function<std::optional<std::size_t>(std::span<char> piece)> read;
+};
+
+// What a save makes of the present file (none: there is no file), reading
+// only as far as it needs: the splice that makes the new bytes, or none to
+// leave the file untouched.
+using FileEdit = std::function<std::optional<FileSplice>(PresentFile* present)>;
 
 // Replaces the regular file at `path` (or the one that a symbolic link at
 // `path` leads to, where the saving user or the link's directory's owner made
 // the link; on Windows, where who made a link cannot be told, a link to a file
-// of the same directory) by what `edit` makes of it, whole: a complete new copy of the
-// save's own is written beside it and flushed to the disk, then renamed into
+// of the same directory) by what `edit` makes of it: a complete new copy of
+// the save's own, the file's bytes copied through a piece at a time around the
+// splice, is written beside it and flushed to the disk, then renamed into
 // its place, and the directory is flushed. Saves of one file take turns on its
 // byte of the directory's lock file (save_protocol.h), across threads,
 // processes, both builds and machines, from before the file is read until it

@@ -12,6 +12,8 @@ constexpr std::string_view line_breaks = "\r\n";
 
 bool SectionGatherer::add(std::string_view piece) {
   if (done_) return false;
+  const std::uint64_t piece_at = added_;
+  added_ += piece.size();
   if (inside_) {
     gathered_.append(piece);
     return look_for_end();
@@ -23,9 +25,11 @@ bool SectionGatherer::add(std::string_view piece) {
   }
   // The line begun before, now whole, may be the header.
   const std::size_t first_break = piece.find_first_of(line_breaks);
+  const std::size_t begun_before = gathered_.size();
   gathered_.append(piece.substr(0, first_break));
   if (find_section(gathered_, section_) == 0) {
     gathered_.append(piece.substr(first_break));
+    begins_at_ = piece_at - begun_before;
   } else {
     // Then the piece's whole lines, each beginning after a break.
     const std::string_view lines = piece.substr(first_break + 1, last_break - first_break);
@@ -35,10 +39,17 @@ bool SectionGatherer::add(std::string_view piece) {
       return true;
     }
     gathered_ = piece.substr(first_break + 1 + header);
+    begins_at_ = piece_at + first_break + 1 + header;
   }
   inside_ = true;
   checked_ = line_end(gathered_, 0);
   return look_for_end();
+}
+
+void SectionGatherer::end_of_file() {
+  if (inside_ || find_section(gathered_, section_) != 0) return;
+  inside_ = true;
+  begins_at_ = added_ - gathered_.size();
 }
 
 bool SectionGatherer::look_for_end() {

@@ -3,6 +3,7 @@
 // time, so that a large file need not be held whole: a read of the gathered
 // text finds what a read of the whole file finds.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,20 @@ class SectionGatherer {
   // the file cannot change what a read finds.
   bool add(std::string_view piece);
 
+  // After the last piece: a last line without a break may be the header
+  // (of a section with no lines, which a read finds no key in, but an edit
+  // writes into).
+  void end_of_file();
+
   // The section's header line and its lines up to the next header, or the
   // empty text for a file without the section. Whole after the last add.
   std::string_view text() const { return inside_ ? std::string_view(gathered_) : std::string_view{}; }
   std::string take() { return inside_ ? std::move(gathered_) : std::string(); }
+
+  // Whether the file has the section, and where its header line begins:
+  // the gathered text is the file's bytes from there on.
+  bool found() const { return inside_; }
+  std::uint64_t begins_at() const { return begins_at_; }
 
  private:
   // Ends the gathered text at the next header among its whole lines.
@@ -28,6 +39,8 @@ class SectionGatherer {
   std::string section_;
   std::string gathered_;     // before the section: the last line, not yet whole; then from the header on
   std::size_t checked_ = 0;  // inside: where the lines not yet looked at begin
+  std::uint64_t added_ = 0;  // the bytes of the pieces added before the present one
+  std::uint64_t begins_at_ = 0;
   bool inside_ = false;
   bool done_ = false;
 };

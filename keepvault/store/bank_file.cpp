@@ -6,13 +6,16 @@
 
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <memory>
 
+#include "ext80/double_bits.h"
 #include "ext80/from_double.h"
 #include "ext80/to_double.h"
 #include "ext80/to_int64.h"
 #include "platform/platform.h"
 #include "profile/profile_encoding.h"
+#include "profile/section_edit.h"
 #include "profile/section_gatherer.h"
 #include "store/bank_file_path.h"
 #include "store/vector_layout.h"
@@ -22,7 +25,14 @@ namespace keepvault {
 
 namespace {
 
+// The piece in which a large file is read: large enough that its reads cost
+// little beside the copy (a 1.8 MB file in 16 KiB pieces loads 1.6 times
+// slower).
 constexpr std::size_t file_piece_size = 64 * 1024;
+// A file of a bank's usual size (a few hundred bytes) is loaded through a
+// piece on the stack, so that its load allocates nothing; the stack of a
+// host's thread may be small, so a larger file's piece is allocated.
+constexpr std::size_t stack_piece_size = 4 * 1024;
 
 constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\', platform::is_lead_byte};
 
@@ -35,21 +45,49 @@ Converted<std::int64_t> bank_number(const StepVectors& vectors, FpEnvironment en
 
 std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
 
-std::optional<std::string> edited_bank_file(const std::optional<std::string>& present,
-                                            std::span<const BankWrite> writes) {
-  const std::string_view file = present ? std::string_view(*present) : std::string_view{};
-  const profile::Encoding encoding = profile::encoding_of(file);
-  const std::string decoded =
-      encoding == profile::Encoding::bytes ? std::string() : profile::decode_text(file, encoding);
+// The save's edit of the present file (none: there is none). A file of
+// bytes is streamed through the edit of the bank's section, which holds only
+// the section; a UTF-16 file is decoded, edited and encoded whole.
+std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* present,
+                                                     std::span<const BankWrite> writes) {
   std::array<profile::KeyWrite, bank_values> edits;
   for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
-  // A mark that hides the section goes, whether or not a value changes.
-  const std::string_view text =
-      encoding == profile::Encoding::bytes ? profile::editable_text(file, bank_section) : std::string_view(decoded);
-  std::optional<std::string> edited = profile::edit_values(text, bank_section, std::span(edits).first(writes.size()));
-  if (edited && encoding != profile::Encoding::bytes) return profile::encode_text(*edited, encoding);
-  if (!edited && text.size() != file.size() && encoding == profile::Encoding::bytes) return std::string(text);
-  return edited;
+  const auto key_writes = std::span(edits).first(writes.size());
+  if (present == nullptr) {
+    std::optional<std::string> created = profile::edit_values({}, bank_section, key_writes);
+    if (!created) return std::nullopt;
+    return platform::FileSplice{0, 0, std::move(*created)};
+  }
+  const auto piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
+  std::optional<std::size_t> got = present->read({piece.get(), file_piece_size});
+  if (!got) return std::nullopt;
+  const std::string_view first_piece{piece.get(), *got};
+  const profile::Encoding encoding = profile::encoding_of(first_piece);
+  if (encoding == profile::Encoding::bytes && !profile::mark_hides_header(first_piece, bank_section)) {
+    profile::SectionEdit edit(bank_section, key_writes);
+    while (*got > 0 && edit.add({piece.get(), *got})) {
+      if (!(got = present->read({piece.get(), file_piece_size}))) return std::nullopt;
+    }
+    return edit.finish();
+  }
+  // A UTF-16 file, or one whose UTF-8 mark hides the section's header (which
+  // goes, whether or not a value changes): edited whole, as such files are
+  // rare and small.
+  std::string file;
+  while (*got > 0) {
+    file.append(piece.get(), *got);
+    if (!(got = present->read({piece.get(), file_piece_size}))) return std::nullopt;
+  }
+  if (encoding == profile::Encoding::bytes) {
+    const std::string_view text = profile::editable_text(file, bank_section);
+    std::optional<std::string> edited = profile::edit_values(text, bank_section, key_writes);
+    if (!edited && text.size() == file.size()) return std::nullopt;
+    return platform::FileSplice{0, file.size(), edited ? std::move(*edited) : std::string(text)};
+  }
+  const std::optional<std::string> edited =
+      profile::edit_values(profile::decode_text(file, encoding), bank_section, key_writes);
+  if (!edited) return std::nullopt;
+  return platform::FileSplice{0, file.size(), profile::encode_text(*edited, encoding)};
 }
 
 // The largest double as an ext80, and "1.79769313486232E308", the text that
@@ -58,7 +96,6 @@ std::optional<std::string> edited_bank_file(const std::optional<std::string>& pr
 // double range.
 constexpr ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
 constexpr ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
-constexpr std::uint64_t largest_double_bits = 0x7FEF'FFFF'FFFF'FFFFull;
 
 // Whether finite, normal a lies above finite, normal b; both positive.
 constexpr bool above(ext80 a, ext80 b) {
@@ -77,8 +114,8 @@ Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
   magnitude.sign_exponent &= 0x7FFF;
   if (classify(value) == Ext80Class::normal && above(magnitude, largest_double) &&
       !above(magnitude, largest_double_text)) {
-    const std::uint64_t sign = value.negative() ? std::uint64_t{1} << 63 : 0;
-    return {largest_double_bits | sign, fp_inexact};
+    const std::uint64_t sign = value.negative() ? double_sign_bit : 0;
+    return {double_largest_finite | sign, fp_inexact};
   }
   return ext80_to_double(value, env);
 }
@@ -91,27 +128,55 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
     if (!file || file->size() > bank_file_size_max) return std::nullopt;
     // A piece at a time, keeping only the bank's section: a large hand-edited
     // file would cost more to hold whole than to read (under Wine, a fresh
-    // buffer of 1.8 MB costs a millisecond).
-    const auto piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
-    std::optional<std::size_t> got = file->read({piece.get(), file_piece_size});
+    // buffer of 1.8 MB costs a millisecond). A UTF-16 file's pieces are
+    // decoded as they come, each after the two bytes of its mark, which
+    // decode_text expects; the bytes of a unit, or the high surrogate of a
+    // pair, that a piece cuts wait at its front for the rest.
+    constexpr std::size_t mark_size = 2, held_max = 3;
+    char stack_buffer[mark_size + held_max + stack_piece_size];
+    std::unique_ptr<char[]> allocated_buffer;
+    char* buffer = stack_buffer;
+    std::size_t piece_size = stack_piece_size;
+    if (file->size() > stack_piece_size) {
+      allocated_buffer = std::make_unique_for_overwrite<char[]>(mark_size + held_max + file_piece_size);
+      buffer = allocated_buffer.get();
+      piece_size = file_piece_size;
+    }
+    char* const piece = buffer + mark_size;
+    std::optional<std::size_t> got = file->read({piece, piece_size});
     if (!got) return std::nullopt;
     BankTexts bank;
-    const profile::Encoding encoding = profile::encoding_of({piece.get(), *got});
+    const profile::Encoding encoding = profile::encoding_of({piece, *got});
+    profile::SectionGatherer section_text(bank_section);
     if (encoding == profile::Encoding::bytes) {
-      profile::SectionGatherer section_text(bank_section);
-      while (*got > 0 && section_text.add({piece.get(), *got})) {
-        if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
+      while (*got > 0 && section_text.add({piece, *got})) {
+        if (!(got = file->read({piece, piece_size}))) return std::nullopt;
       }
-      bank.text = section_text.take();
     } else {
-      // UTF-16 units may straddle pieces: the file is decoded whole.
-      std::string bytes;
-      while (*got > 0) {
-        bytes.append(piece.get(), *got);
-        if (!(got = file->read({piece.get(), file_piece_size}))) return std::nullopt;
+      // The first piece begins with the file's own mark; every later one is
+      // decoded from a copy of it before the piece.
+      std::memcpy(buffer, piece, mark_size);
+      const char* text_from = piece;
+      std::size_t held = 0;
+      bool section_ended = false;
+      while (*got > 0 && !section_ended) {
+        const std::size_t size = held + *got;
+        std::size_t whole = size & ~std::size_t{1};
+        const std::size_t high_byte = encoding == profile::Encoding::utf16_le ? 1 : 0;
+        const auto high_of_last = [&] { return static_cast<unsigned char>(piece[whole - 2 + high_byte]); };
+        if (whole > 2 && high_of_last() >= 0xD8 && high_of_last() <= 0xDB) whole -= 2;  // its pair may follow
+        section_ended = !section_text.add(
+            profile::decode_text({text_from, static_cast<std::size_t>(piece + whole - text_from)}, encoding));
+        held = size - whole;
+        std::memmove(piece, piece + whole, held);
+        text_from = buffer;
+        if (!(got = file->read({piece + held, piece_size}))) return std::nullopt;
       }
-      bank.text = profile::decode_text(bytes, encoding);
+      // At the end, a high surrogate held stands alone (an odd last byte
+      // belongs to no unit).
+      if (!section_ended && held >= 2) section_text.add(profile::decode_text({buffer, mark_size + 2}, encoding));
     }
+    bank.text = section_text.take();
     profile::read_values(bank.text, bank_section, bank_keys, bank.values);
     return bank;
   } catch (...) {
@@ -127,12 +192,12 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
     // A file that the edit would grow past the limit is left as it is: a
     // load would refuse it.
     bool too_large = false;
-    const bool replaced =
-        platform::replace_file(path, bank_file_size_max, [&](const std::optional<std::string>& present) {
-          std::optional<std::string> edited = edited_bank_file(present, writes);
-          too_large = edited && edited->size() > bank_file_size_max;
-          return too_large ? std::nullopt : edited;
-        });
+    const bool replaced = platform::replace_file(path, bank_file_size_max, [&](platform::PresentFile* present) {
+      std::optional<platform::FileSplice> edited = edited_bank_file(present, writes);
+      const std::uint64_t kept = present != nullptr && edited ? present->size - (edited->end - edited->begin) : 0;
+      too_large = edited && kept + edited->text.size() > bank_file_size_max;
+      return too_large ? std::nullopt : edited;
+    });
     return replaced && !too_large;
   } catch (...) {
     return false;

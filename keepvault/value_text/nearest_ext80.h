@@ -15,7 +15,7 @@ namespace keepvault {
 
 // A value truncated at the ext80's last place: kept (below 2^63 for a
 // subnormal), its biased exponent (0 for a subnormal), and what was dropped.
-struct Ext80Place {
+struct TruncatedExt80 {
   std::uint64_t kept;
   int biased;
   Tail tail;
@@ -30,7 +30,7 @@ constexpr unsigned ext80_subnormal_drop(int biased) { return biased <= 0 ? stati
 
 // The place of (significand + tail) * 2^binary_exponent, exactly.
 // Precondition: the significand's top bit is set.
-constexpr Ext80Place ext80_place(std::uint64_t significand, int binary_exponent, Tail tail) {
+constexpr TruncatedExt80 truncated_ext80(std::uint64_t significand, int binary_exponent, Tail tail) {
   assert((significand >> 63) != 0);
   const int biased = ext80_biased_exponent(binary_exponent);
   const unsigned drop = ext80_subnormal_drop(biased);
@@ -43,17 +43,22 @@ constexpr Ext80Place ext80_place(std::uint64_t significand, int binary_exponent,
 
 // The place of an approximated value, where its error bound decides the
 // rounding; no value where it does not, or for the smallest subnormals.
-inline std::optional<Ext80Place> ext80_place(const Approximation& a) {
+inline std::optional<TruncatedExt80> truncated_ext80(const Approximation& a) {
   const int biased = ext80_biased_exponent(a.exponent);
   const unsigned drop = ext80_subnormal_drop(biased);
   if (drop >= 64) return std::nullopt;
   const std::optional<Truncation> t = truncate_at(a, 64 + drop);
   if (!t) return std::nullopt;
-  return Ext80Place{t->kept, drop == 0 ? biased : 0, t->tail};
+  return TruncatedExt80{t->kept, drop == 0 ? biased : 0, t->tail};
 }
 
-// Rounds to nearest with ties to even.
-inline std::optional<ext80> round_to_ext80(bool negative, Ext80Place p) {
+// The sign bit of an ext80's top half.
+constexpr std::uint16_t ext80_sign(bool negative) { return negative ? std::uint16_t{0x8000} : std::uint16_t{0}; }
+
+// Rounds to nearest with ties to even; `sign` as ext80_sign gives it (a
+// word, not a bool: kept aside while the value is made, a byte would be
+// stored and a word loaded back, which the processor cannot forward).
+inline std::optional<ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p) {
   constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
   if (rounds_up(p.tail, (p.kept & 1) != 0)) {
     ++p.kept;
@@ -65,14 +70,13 @@ inline std::optional<ext80> round_to_ext80(bool negative, Ext80Place p) {
     }
   }
   if (p.biased >= ext80_exponent_max) return std::nullopt;
-  const auto sign = static_cast<std::uint16_t>(negative ? 0x8000u : 0u);
   return ext80{p.kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(p.biased))};
 }
 
 // The ext80 nearest to (significand + tail) * 2^binary_exponent, ties to even.
 // Precondition: the significand's top bit is set.
 inline std::optional<ext80> nearest_ext80(bool negative, std::uint64_t significand, int binary_exponent, Tail tail) {
-  return round_to_ext80(negative, ext80_place(significand, binary_exponent, tail));
+  return round_to_ext80(ext80_sign(negative), truncated_ext80(significand, binary_exponent, tail));
 }
 
 }  // namespace keepvault

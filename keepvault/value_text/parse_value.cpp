@@ -6,8 +6,8 @@
 #include "value_text/nearest_ext80.h"
 #include "value_text/parse_value_exact.h"
 #include "value_text/parse_value_fast.h"
+#include "value_text/scan_value_text.h"
 #include "value_text/value_text.h"
-#include "value_text/value_text_grammar.h"
 
 namespace keepvault {
 namespace {
@@ -21,21 +21,25 @@ constexpr ext80 signed_zero(bool negative) { return {0, static_cast<std::uint16_
 
 enum class Range { within, beyond_largest, below_smallest, beyond_room };
 
-Range range_of(const ScannedText& s) {
-  // 10^(magnitude - 1) <= value < 10^magnitude
-  const auto leading_count =
-      static_cast<int>(s.significant_digits < word_digits_max ? s.significant_digits : word_digits_max);
-  const int magnitude = leading_count + s.leading_power;
+// Where a value of `count` significant digits, the last worth 10^last_power,
+// lies: 10^(magnitude - 1) <= value < 10^magnitude.
+Range range_of(std::size_t count, int last_power) {
+  const int magnitude = static_cast<int>(count) + last_power;
   if (magnitude - 1 >= overflow_power) return Range::beyond_largest;
   if (magnitude <= underflow_power) return Range::below_smallest;
-  // Only a text far longer than a store text holds goes beyond the room of
-  // the exact path; it gives no value rather than an inexact one.
-  if (s.up_to_last_nonzero != 0) {
-    const int last_place = s.exponent - static_cast<int>(s.fraction_digits.size());
-    const int last_nonzero_power = last_place + static_cast<int>(s.significant_digits - s.up_to_last_nonzero);
-    if (s.up_to_last_nonzero > exact_digits_max || last_nonzero_power < -exact_divisor_power_max) {
-      return Range::beyond_room;
-    }
+  return Range::within;
+}
+
+// The same for a long mantissa, whose leading digits tell its magnitude.
+// Only a text far longer than a store text holds goes beyond the room of
+// the exact path; it gives no value rather than an inexact one.
+Range range_of(const ScannedText& s, const LongMantissa& m) {
+  const Range range = range_of(word_digits_max, m.leading_power);
+  if (range != Range::within || m.digits_to_last_nonzero == 0) return range;
+  const int last_digit_power = s.exponent - static_cast<int>(s.fraction_digits.size());
+  const int last_nonzero_power = last_digit_power + static_cast<int>(s.significant_digits - m.digits_to_last_nonzero);
+  if (m.digits_to_last_nonzero > exact_digits_max || last_nonzero_power < -exact_divisor_power_max) {
+    return Range::beyond_room;
   }
   return Range::within;
 }
@@ -44,6 +48,7 @@ Range range_of(const ScannedText& s) {
 
 std::optional<ext80> ParseValue(std::string_view text, char mark) {
   const ScannedText scanned = scan_value_text(text, mark);
+  const std::uint16_t sign = ext80_sign(scanned.negative);
   switch (scanned.kind) {
     case ScannedText::Kind::invalid:
       return std::nullopt;
@@ -55,7 +60,9 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
       break;
   }
   if (scanned.significant_digits == 0) return signed_zero(scanned.negative);
-  switch (range_of(scanned)) {
+  const bool long_mantissa = scanned.significant_digits > word_digits_max;
+  const LongMantissa m = long_mantissa ? read_long_mantissa(scanned) : LongMantissa{};
+  switch (long_mantissa ? range_of(scanned, m) : range_of(scanned.significant_digits, scanned.digits_power)) {
     case Range::beyond_largest:
     case Range::beyond_room:
       return std::nullopt;
@@ -64,8 +71,9 @@ std::optional<ext80> ParseValue(std::string_view text, char mark) {
     case Range::within:
       break;
   }
-  if (const std::optional<Ext80Place> place = fast_ext80_place(scanned))
-    return round_to_ext80(scanned.negative, *place);
+  const std::optional<TruncatedExt80> truncated =
+      long_mantissa ? fast_truncated_ext80(m) : fast_truncated_ext80(scanned.digits, scanned.digits_power);
+  if (truncated) return round_to_ext80(sign, *truncated);
   const Truncated t = truncate_exactly(decimal_value(scanned));
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
 }

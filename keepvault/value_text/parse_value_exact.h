@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "value_text/rounding_tail.h"
-#include "value_text/value_text_grammar.h"
+#include "value_text/scan_value_text.h"
 
 namespace keepvault {
 

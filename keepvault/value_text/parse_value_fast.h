@@ -1,6 +1,9 @@
 #pragma once
 // The fast step of reading: the text's leading digits against a 128-bit
-// power of five, in the manner of Eisel and Lemire, to the ext80's 64 bits.
+// power of five, to the ext80's 64 bits. The method is Michael Eisel's, as
+// Daniel Lemire published it for doubles ("Number parsing at a gigabyte per
+// second", Software: Practice and Experience 51(8), 2021); here the product
+// keeps 128 bits and an error bound, for a 64-bit significand.
 
 #include <bit>
 #include <cassert>
@@ -10,37 +13,46 @@
 #include "value_text/nearest_ext80.h"
 #include "value_text/powers_of_ten.h"
 #include "value_text/scaled_product.h"
-#include "value_text/value_text_grammar.h"
+#include "value_text/scan_value_text.h"
 #include "value_text/wide_multiply.h"
 
 namespace keepvault {
 
-// The place of the text's value from the product of its first 19
-// significant digits (of a longer text: its first 38, and whether a nonzero
-// digit follows them) and a power of five; no value where the product leaves
-// the rounding open, for the exact path. Precondition: a nonzero number with
-// 10^-4952 < value < 10^4933.
-inline std::optional<Ext80Place> fast_ext80_place(const ScannedText& scanned) {
-  assert(scanned.kind == ScannedText::Kind::number && scanned.significant_digits != 0);
-  if (scanned.up_to_last_nonzero == 0) {  // at most 19 significant digits before zeros
-    const int q = scanned.leading_power;
-    if (q >= 0 && q <= static_cast<int>(word_digits_max)) {
-      // An integer of one word, as most are, needs no product with a power.
-      const Uint128 integer = multiply_64x64(scanned.leading_digits, power_of_ten[static_cast<std::size_t>(q)]);
-      if (integer.high == 0) {
-        const int shift = std::countl_zero(integer.low);
-        return ext80_place(integer.low << shift, -shift, Tail::zero);
-      }
+// The value digits * 10^q, truncated, for digits of at most 19 significant
+// digits; no value where the product with the power leaves the rounding
+// open, for the exact path. Precondition: digits != 0, 10^-4952 < value <
+// 10^4933.
+inline std::optional<TruncatedExt80> fast_truncated_ext80(std::uint64_t digits, int q) {
+  assert(digits != 0);
+  if (q >= 0 && q <= static_cast<int>(word_digits_max)) {
+    // An integer of one word, as most are, needs no product with a power.
+    const Uint128 integer = multiply_64x64(digits, power_of_ten[static_cast<std::size_t>(q)]);
+    if (integer.high == 0) {
+      const int shift = std::countl_zero(integer.low);
+      return truncated_ext80(integer.low << shift, -shift, Tail::zero);
     }
-    return ext80_place(approximate_product(scanned.leading_digits, q, q));
   }
+  return truncated_ext80(approximate_product(digits, q, q));
+}
+
+// The same for a longer mantissa, from its first 38 significant digits and
+// whether a nonzero digit follows them.
+inline std::optional<TruncatedExt80> fast_truncated_ext80(const LongMantissa& m) {
+  if (m.digits_to_last_nonzero == 0) return fast_truncated_ext80(m.leading_digits, m.leading_power);
   // The first 38 digits, below 10^38 < 2^127.
-  const Uint128 high = multiply_64x64(scanned.leading_digits, power_of_ten[scanned.following_count]);
-  const std::uint64_t low = high.low + scanned.following_digits;
+  const Uint128 high = multiply_64x64(m.leading_digits, power_of_ten[m.following_count]);
+  const std::uint64_t low = high.low + m.following_digits;
   const Uint128 n{low, high.high + (low < high.low ? 1u : 0u)};
-  const int q = scanned.leading_power - static_cast<int>(scanned.following_count);
-  if (n.high == 0) return ext80_place(approximate_product(n.low, q, q));
-  return ext80_place(approximate_product(n, scanned.nonzero_beyond, q, q));
+  const int q = m.leading_power - static_cast<int>(m.following_count);
+  if (n.high == 0) return truncated_ext80(approximate_product(n.low, q, q));
+  return truncated_ext80(approximate_product(n, m.nonzero_beyond, q, q));
+}
+
+// Either of the two, for a scanned nonzero number within the range.
+inline std::optional<TruncatedExt80> fast_truncated_ext80(const ScannedText& scanned) {
+  assert(scanned.kind == ScannedText::Kind::number && scanned.significant_digits != 0);
+  if (scanned.significant_digits <= word_digits_max) return fast_truncated_ext80(scanned.digits, scanned.digits_power);
+  return fast_truncated_ext80(read_long_mantissa(scanned));
 }
 
 }  // namespace keepvault

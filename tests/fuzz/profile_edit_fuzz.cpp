@@ -1,5 +1,6 @@
 // The profile engine on any file text: the section gathered a piece at a time
-// must read as the whole text; writing keys of a section (as a save
+// must read as the whole text, and its edit streamed a piece at a time must
+// splice the whole text's edit; writing keys of a section (as a save
 // does, up to sixteen at once) must leave each key reading back its value,
 // must change nothing but the written keys' lines and one block of added
 // lines, must equal the same writes one key at a time, and writing the same
@@ -19,6 +20,7 @@
 #include "profile/profile_encoding.h"
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
+#include "profile/section_edit.h"
 #include "profile/section_gatherer.h"
 
 namespace {
@@ -168,6 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<KeyValue> read_back = read(result, section, keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!read_back[i].present || read_back[i].value != values[i]) fault("a written key does not read back");
+  }
+  // Streamed a piece at a time, as a save reads the file, the edit's splice
+  // makes the same text.
+  keepvault::profile::SectionEdit streamed(section, writes);
+  for (std::size_t at = 0; at < text.size() && streamed.add(std::string_view(text).substr(at, piece)); at += piece) {
+  }
+  const std::optional<keepvault::profile::FileSplice> splice = streamed.finish();
+  if (splice.has_value() != edited.has_value()) fault("the streamed edit differs on whether anything changes");
+  if (splice && (splice->begin > splice->end || splice->end > text.size() ||
+                 text.substr(0, splice->begin) + splice->text + text.substr(splice->end) != *edited)) {
+    fault("the streamed edit's splice differs from the whole text's edit");
   }
   if (edited) {
     if (keepvault::profile::edit_values(result, section, writes)) fault("an equal write changes the text");

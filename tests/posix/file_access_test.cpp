@@ -45,9 +45,27 @@ std::optional<std::string> read_text(const fs::path& file) {
   return std::nullopt;
 }
 
+// The present file's bytes, as a save's edit reads them, in small pieces.
+std::optional<std::string> whole_of(platform::PresentFile* present) {
+  if (present == nullptr) return std::nullopt;
+  std::string bytes;
+  char piece[7];
+  while (const auto got = present->read(piece)) {
+    if (*got == 0) return bytes;
+    bytes.append(piece, *got);
+  }
+  return "a read failed";
+}
+
+// The splice that puts `bytes` in place of the whole present file.
+platform::FileSplice all_replaced(platform::PresentFile* present, std::string bytes) {
+  return {0, present == nullptr ? 0 : present->size, std::move(bytes)};
+}
+
 // A replace that puts `bytes` in place of whatever the file held.
 bool replace_with(const fs::path& file, const std::string& bytes) {
-  return platform::replace_file(file.string(), size_max, [&](const std::optional<std::string>&) { return bytes; });
+  return platform::replace_file(file.string(), size_max,
+                                [&](platform::PresentFile* present) { return all_replaced(present, bytes); });
 }
 
 int run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
@@ -81,21 +99,59 @@ class FileAccess : public ::testing::Test {
 TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
   EXPECT_EQ(read_text(file_), std::nullopt) << "no file yet";
   std::optional<std::string> seen = "unset";
-  ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](const std::optional<std::string>& present) {
-    seen = present;
-    return std::optional<std::string>("[Permanent]\r\nMemory0=1\r\n");
+  ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](platform::PresentFile* present) {
+    seen = whole_of(present);
+    return std::optional(all_replaced(present, "[Permanent]\r\nMemory0=1\r\n"));
   }));
   EXPECT_EQ(seen, std::nullopt) << "the edit is told there is no file";
   EXPECT_EQ(read_file(file_), "[Permanent]\r\nMemory0=1\r\n");
   EXPECT_EQ(read_text(file_), "[Permanent]\r\nMemory0=1\r\n");
   write_file(file_, "changed");
   EXPECT_EQ(read_text(file_), "changed") << "read afresh, nothing cached";
-  ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](const std::optional<std::string>& present) {
-    seen = present;
-    return std::optional<std::string>("new");
+  ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](platform::PresentFile* present) {
+    seen = whole_of(present);
+    return std::optional(all_replaced(present, "new"));
   }));
   EXPECT_EQ(seen, "changed") << "the edit is given the present bytes";
   EXPECT_EQ(read_file(file_), "new");
+  EXPECT_TRUE(strays_beside(file_).empty());
+}
+
+// The new file is the old one's bytes around the splice, copied through
+// whatever the edit read of them (several copy pieces on each side here); a
+// splice beyond the file is refused and changes nothing.
+TEST_F(FileAccess, CopiesTheBytesAroundTheSplice) {
+  std::string before;
+  for (int i = 0; before.size() < 300'000; ++i) before += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    std::uint64_t begin, end;
+    std::size_t read;  // of the present file, before the edit answers
+    const char* why;
+  };
+  const Case cases[] = {
+      {150'001, 150'020, 0, "in the middle, nothing read"},
+      {150'001, 150'001, 300'000, "an insertion, all read"},
+      {0, 0, 10, "before the first byte"},
+      {300'000, 300'000, 64, "after the last byte"},
+      {65'536, 200'000, 100, "across copy pieces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_file(file_, before);
+    ASSERT_TRUE(platform::replace_file(file_.string(), size_max, [&](platform::PresentFile* present) {
+      std::string piece(c.read, '\0');
+      EXPECT_EQ(present->read(piece), std::optional<std::size_t>(c.read));
+      return std::optional(platform::FileSplice{c.begin, c.end, "<new>"});
+    }));
+    const auto begin = static_cast<std::size_t>(c.begin), end = static_cast<std::size_t>(c.end);
+    EXPECT_EQ(read_file(file_), before.substr(0, begin) + "<new>" + before.substr(end));
+    EXPECT_TRUE(strays_beside(file_).empty());
+  }
+  write_file(file_, before);
+  EXPECT_FALSE(platform::replace_file(file_.string(), size_max, [&](platform::PresentFile* present) {
+    return std::optional(platform::FileSplice{10, present->size + 1, "x"});
+  }));
+  EXPECT_EQ(read_file(file_), before);
   EXPECT_TRUE(strays_beside(file_).empty());
 }
 
@@ -207,7 +263,7 @@ TEST_F(FileAccess, AnEditThatChangesNothingLeavesTheFileUntouched) {
   struct stat before {};
   ASSERT_EQ(::stat(file_.c_str(), &before), 0);
   EXPECT_TRUE(platform::replace_file(file_.string(), size_max,
-                                     [](const std::optional<std::string>&) { return std::optional<std::string>(); }));
+                                     [](platform::PresentFile*) { return std::optional<platform::FileSplice>(); }));
   struct stat after {};
   ASSERT_EQ(::stat(file_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);

@@ -11,6 +11,7 @@
 #include "profile/profile_encoding.h"
 #include "profile/profile_lines.h"
 #include "profile/profile_text.h"
+#include "profile/section_edit.h"
 #include "profile/section_gatherer.h"
 #include "tests/support/profile_samples.h"
 
@@ -236,6 +237,51 @@ TEST(ProfileSectionGatherer, ReadsAsTheWholeFileInPiecesOfAnySize) {
         EXPECT_EQ(gathered[i].value, whole[i].value) << name << ", pieces of " << piece << ", " << keys[i];
       }
       EXPECT_LE(gatherer.text().size(), text.size()) << name;
+    }
+  }
+}
+
+// A save streams the file through the edit: fed in pieces of any size (and no
+// more once it says the section has ended), the edit's splice must make of
+// the file exactly what the edit of the whole text makes, or nothing where
+// that is nothing.
+TEST(ProfileSectionEdit, SplicesWhatTheWholeTextsEditMakes) {
+  std::vector<std::pair<std::string, std::string>> files;  // why, text
+  for (const auto& sample : profile_samples("write")) files.emplace_back(sample.name, sample.text);
+  for (const auto& sample : profile_samples("read")) files.emplace_back(sample.name, sample.text);
+  files.emplace_back("empty", "");
+  files.emplace_back("no section, a last line without a break", "[A]\r\nx=1");
+  files.emplace_back("no section, a last line with a break", "[A]\r\nx=1\n");
+  files.emplace_back("no section, one byte", "x");
+  files.emplace_back("the section first, others after", "[Permanent]\r\nMemory0=1\r\n[B]\r\nMemory0=2\r\n");
+  files.emplace_back("the section last, without a break", "[A]\r\nx=1\r\n[Permanent]\r\nMemory1=7");
+  files.emplace_back("the header alone at the end", "[A]\r\nx=1\r\n[Permanent]");
+  files.emplace_back("blank lines after the section", "[Permanent]\r\nMemory0=1\r\n\r\n\r\n[B]\r\n");
+  files.emplace_back("CR and LF apart", "[A]\rx=1\n\r[Permanent]\rMemory0=1\r\n\n[B]\n");
+  files.emplace_back("the section twice", "[Permanent]\r\nMemory0=9\r\n[B]\r\n[Permanent]\r\nMemory0=10\r\n");
+  files.emplace_back("a long line first", std::string(5000, 'x') + "\r\n  [Permanent]  \r\nMemory2=2\r\n");
+  files.emplace_back("every value already held", "[Permanent]\r\nMemory0=5\r\nMemory1=-2.5\r\n");
+  const std::vector<std::vector<profile::KeyWrite>> write_sets = {
+      {{"Memory0", "5"}, {"Memory1", "-2.5"}},
+      {{"Memory0", "5"}, {"Memory7", "1E-5"}, {"memory2", "0.1"}},
+      {},
+  };
+  for (const auto& [why, text] : files) {
+    for (const auto& writes : write_sets) {
+      const std::optional<std::string> whole = profile::edit_values(text, "Permanent", writes);
+      for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+        SCOPED_TRACE(why + ", " + std::to_string(writes.size()) + " writes, pieces of " + std::to_string(piece));
+        profile::SectionEdit edit("Permanent", writes);
+        for (std::size_t at = 0; at < text.size() && edit.add(std::string_view(text).substr(at, piece)); at += piece) {
+        }
+        const std::optional<profile::FileSplice> splice = edit.finish();
+        ASSERT_EQ(splice.has_value(), whole.has_value());
+        if (!splice) continue;
+        ASSERT_LE(splice->begin, splice->end);
+        ASSERT_LE(splice->end, text.size());
+        const auto begin = static_cast<std::size_t>(splice->begin), end = static_cast<std::size_t>(splice->end);
+        EXPECT_EQ(text.substr(0, begin) + splice->text + text.substr(end), *whole);
+      }
     }
   }
 }

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/platform.h"
@@ -97,20 +99,6 @@ std::optional<std::size_t> read_up_to(int fd, char* bytes, std::size_t size) {
   return got_total;
 }
 
-// The bytes of an open regular file of at most size_max bytes, as many as
-// fstat gives.
-std::optional<std::string> read_regular(int fd, std::uint64_t size_max) {
-  struct stat status {};
-  if (!status_of(fd, status) || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > size_max) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-  const std::optional<std::size_t> got = read_up_to(fd, bytes.data(), bytes.size());
-  if (!got) return std::nullopt;
-  bytes.resize(*got);
-  return bytes;
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = uninterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
@@ -118,6 +106,36 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;
+}
+
+// Writes a save's new bytes into `copy`: the old file's bytes before the
+// splice, its text, then the old file's bytes after it, copied a piece at a
+// time (old_file: none, of size 0, where there is no old file).
+bool write_spliced(int copy, int old_file, std::uint64_t old_size, const FileSplice& splice) {
+  if (splice.begin > splice.end || splice.end > old_size) return false;
+  constexpr std::size_t piece_size = 64 * 1024;
+  std::unique_ptr<char[]> piece;
+  const auto copy_through = [&](std::uint64_t from, std::uint64_t to) {
+    if (from < to && !piece) piece = std::make_unique_for_overwrite<char[]>(piece_size);
+    while (from < to) {
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, to - from));
+      const ssize_t got =
+          uninterrupted([&] { return ::pread(old_file, piece.get(), wanted, static_cast<off_t>(from)); });
+      if (got <= 0) return false;  // an error, or a file that shrank meanwhile
+      if (!write_all(copy, {piece.get(), static_cast<std::size_t>(got)})) return false;
+      from += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  };
+  return copy_through(0, splice.begin) && write_all(copy, splice.text) && copy_through(splice.end, old_size);
+}
+
+// Whether an open file is as it was: another program's write meanwhile would
+// mix its bytes with the splice's.
+bool unchanged_since(int fd, const struct stat& before) {
+  struct stat now {};
+  return status_of(fd, now) && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 std::string directory_of(const std::string& path) {
@@ -329,7 +347,8 @@ class Copy {
   // it is its owner's alone until its bytes are flushed, then takes the old
   // file's owner, group and mode, and is flushed again. A copy of no old file
   // is made with the mode that the new file gets anyway.
-  bool write(std::string_view name, std::string_view bytes, const std::optional<struct stat>& old_status) {
+  bool write(std::string_view name, const std::function<bool(int copy)>& put_bytes,
+             const std::optional<struct stat>& old_status) {
     constexpr mode_t permissions = 0777;
     const mode_t mode = !old_status                          ? 0666
                         : born_like(directory_, *old_status) ? old_status->st_mode & permissions
@@ -346,7 +365,7 @@ class Copy {
     }
     if (!copy.valid()) return false;
     bool changed = false;
-    bool done = write_all(copy.get(), bytes) && uninterrupted([&] { return ::fdatasync(copy.get()); }) == 0;
+    bool done = put_bytes(copy.get()) && uninterrupted([&] { return ::fdatasync(copy.get()); }) == 0;
     if (done && old_status) done = take_mode_and_owner(copy.get(), *old_status, changed);
     if (done && changed) done = flushed(copy.get());
     return copy.close() && done;
@@ -410,33 +429,49 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
 
   // Opening for writing, without truncating, is the check that the file may
   // be written: a mode or an immutable flag that forbids it fails here.
-  std::optional<std::string> present;
   std::optional<struct stat> old_status;
   FileDescriptor file{-1};
   struct stat status {};
+  std::optional<FileSplice> splice;
   if (status_at(directory.get(), name.c_str(), status, AT_SYMLINK_NOFOLLOW)) {
     if (!S_ISREG(status.st_mode)) return false;
     file = FileDescriptor{open_at(directory.get(), name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY)};
-    if (!file.valid()) return false;
-    present = read_regular(file.get(), size_max);
-    if (!present || !status_of(file.get(), status)) return false;
+    if (!file.valid() || !status_of(file.get(), status) || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > size_max) {
+      return false;
+    }
     old_status = status;
+    std::uint64_t left = static_cast<std::uint64_t>(status.st_size);
+    PresentFile present{left, [&](std::span<char> piece) {
+                          const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
+                          const std::optional<std::size_t> got = read_up_to(file.get(), piece.data(), wanted);
+                          if (got) left -= *got;
+                          return got;
+                        }};
+    splice = edit(&present);
   } else if (errno != ENOENT) {
     return false;
+  } else {
+    splice = edit(nullptr);
   }
 
-  const std::optional<std::string> bytes = edit(present);
-  if (!bytes) {
+  if (!splice) {
     // Nothing to change, but what an earlier save killed before its flushes
     // renamed must be on the disk before this one reports success.
     return (!file.valid() || flushed(file.get())) && directory_flushed(directory.get());
   }
+  const std::uint64_t old_size = old_status ? static_cast<std::uint64_t>(old_status->st_size) : 0;
+  Copy copy(directory.get());
+  const auto put_bytes = [&](int copy_fd) {
+    return write_spliced(copy_fd, file.get(), old_size, *splice) &&
+           (!old_status || unchanged_since(file.get(), status));
+  };
+  if (!copy.write(name, put_bytes, old_status)) return false;
   // Closed before the rename: a file still open when a rename replaces it is
   // kept as an orphan until its last close, which the file system journals
   // apart (ext4, twice); closed, the rename frees it at once.
   file = FileDescriptor{-1};
-  Copy copy(directory.get());
-  if (!copy.write(name, *bytes, old_status) || !copy.rename_over(name)) return false;
+  if (!copy.rename_over(name)) return false;
   // After the rename, a failed flush leaves the new file in place, perhaps
   // not on the disk: the save is reported failed, and the next one flushes.
   return directory_flushed(directory.get());

@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/platform.h"
@@ -102,18 +104,6 @@ std::optional<std::size_t> disk_file_size(HANDLE file) {
   return static_cast<std::size_t>(size.QuadPart);
 }
 
-// The bytes of an open file on the disk of at most size_max bytes, as many
-// as its size says.
-std::optional<std::string> read_disk_file(HANDLE file, std::uint64_t size_max) {
-  const std::optional<std::size_t> size = disk_file_size(file);
-  if (!size || *size > size_max) return std::nullopt;
-  std::string bytes(*size, '\0');
-  const std::optional<std::size_t> got = read_up_to(file, bytes.data(), bytes.size());
-  if (!got) return std::nullopt;
-  bytes.resize(*got);
-  return bytes;
-}
-
 bool write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;
@@ -121,6 +111,42 @@ bool write_all(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(put);
   }
   return true;
+}
+
+// Writes a save's new bytes into `copy`: the old file's bytes before the
+// splice, its text, then the old file's bytes after it, copied a piece at a
+// time by offset (old_file: none, of size 0, where there is no old file).
+bool write_spliced(HANDLE copy, HANDLE old_file, std::uint64_t old_size, const FileSplice& splice) {
+  if (splice.begin > splice.end || splice.end > old_size) return false;
+  constexpr DWORD piece_size = 64 * 1024;
+  std::unique_ptr<char[]> piece;
+  const auto copy_through = [&](std::uint64_t from, std::uint64_t to) {
+    if (from < to && !piece) piece = std::make_unique_for_overwrite<char[]>(piece_size);
+    while (from < to) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(from);
+      at.OffsetHigh = static_cast<DWORD>(from >> 32);
+      DWORD got = 0;
+      const auto wanted = static_cast<DWORD>(std::min<std::uint64_t>(piece_size, to - from));
+      // An error, or a file that shrank meanwhile, ends the copy.
+      if (!ReadFile(old_file, piece.get(), wanted, &got, &at) || got == 0) return false;
+      if (!write_all(copy, {piece.get(), got})) return false;
+      from += got;
+    }
+    return true;
+  };
+  return copy_through(0, splice.begin) && write_all(copy, splice.text) && copy_through(splice.end, old_size);
+}
+
+// An open file's size and last write, to tell whether another program wrote
+// it meanwhile, which would mix its bytes with the splice's.
+std::optional<std::pair<std::uint64_t, LONGLONG>> size_and_write_time(HANDLE file) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || !GetFileSizeEx(file, &size)) {
+    return std::nullopt;
+  }
+  return std::pair{static_cast<std::uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart};
 }
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
@@ -614,7 +640,8 @@ std::uint64_t unique_bits() {
 
 // Writes the complete copy under a new name of its own and flushes it; gives
 // the name, or none.
-std::optional<std::string> write_copy(const Directory& directory, std::string_view name, std::string_view bytes,
+std::optional<std::string> write_copy(const Directory& directory, std::string_view name,
+                                      const std::function<bool(HANDLE copy)>& put_bytes,
                                       std::optional<CopySecurity>& security) {
   for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
     std::string copy_name = protocol::copy_name(name, unique_bits());
@@ -627,7 +654,7 @@ std::optional<std::string> write_copy(const Directory& directory, std::string_vi
       return std::nullopt;
     }
     bool changed = false;
-    bool done = write_all(copy.get(), bytes) && FlushFileBuffers(copy.get());
+    bool done = put_bytes(copy.get()) && FlushFileBuffers(copy.get());
     if (done && security) done = security->finish(copy.get(), changed) && (!changed || FlushFileBuffers(copy.get()));
     if (copy.close() && done) return copy_name;
     remove_here(directory, copy_name);
@@ -698,7 +725,7 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
 
     std::optional<Handle> file = open_bank_file(path);
     if (!file) return false;
-    std::optional<std::string> present;
+    std::optional<std::pair<std::uint64_t, LONGLONG>> old_state;
     std::optional<CopySecurity> security;
     if (file->valid()) {
       const std::optional<std::string> here = directory->name_here(file->get());
@@ -715,21 +742,44 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
           (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return false;
       }
-      present = read_disk_file(file->get(), size_max);
+      const std::optional<std::size_t> size = disk_file_size(file->get());
+      old_state = size_and_write_time(file->get());
       security = CopySecurity::of(file->get());
-      if (!present || !security) return false;
+      if (!size || *size > size_max || !old_state || !security) return false;
     }
     remove_dead_copies(*directory, name, lock.outcome() == LockOutcome::locked);
 
-    const std::optional<std::string> bytes = edit(present);
-    if (!bytes) {
+    std::optional<FileSplice> splice;
+    if (file->valid()) {
+      std::uint64_t left = old_state->first;
+      PresentFile present{left, [&](std::span<char> piece) {
+                            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
+                            const std::optional<std::size_t> got = read_up_to(file->get(), piece.data(), wanted);
+                            if (got) left -= *got;
+                            return got;
+                          }};
+      splice = edit(&present);
+    } else {
+      splice = edit(nullptr);
+    }
+    if (!splice) {
       // Nothing to change; the file and its name are made sure of all the
       // same, as a save killed after its move may have left them unflushed.
       return (!file->valid() || FlushFileBuffers(file->get())) && directory->flush();
     }
-    if (file->valid() && !file->close()) return false;
-    const std::optional<std::string> copy = write_copy(*directory, name, *bytes, security);
+    // The old file stays open while the copy is made of it, and is closed
+    // before the move: Wine refuses to move over a file held open.
+    const auto put_bytes = [&](HANDLE copy) {
+      if (!file->valid()) return write_spliced(copy, INVALID_HANDLE_VALUE, 0, *splice);
+      return write_spliced(copy, file->get(), old_state->first, *splice) &&
+             size_and_write_time(file->get()) == old_state;
+    };
+    const std::optional<std::string> copy = write_copy(*directory, name, put_bytes, security);
     if (!copy) return false;
+    if (file->valid() && !file->close()) {
+      remove_here(*directory, *copy);
+      return false;
+    }
     const std::string copy_path = directory->path_of(*copy);
     const std::string target = directory->path_of(name);
     if (!retrying_while_shared(true, [&] {

@@ -44,7 +44,7 @@ struct TextKind {
 // Whether the fast step leaves the text to the exact path. Only for texts
 // with a finite nonzero value, which lies within its range.
 bool deferred_by_fast_step(const std::string& text, char mark) {
-  return !fast_ext80_place(scan_value_text(text, mark)).has_value();
+  return !fast_truncated_ext80(scan_value_text(text, mark)).has_value();
 }
 
 void compare_with_strtold(const TextKind& kind) {
