@@ -16,10 +16,10 @@ namespace keepvault::hosting {
 struct CallOutcome {
   enum class Kind { returned, write_failed, fp_trap, other };
   Kind kind = Kind::returned;
-  FpConditions condition = 0;  // fp_trap: the condition that trapped
-  std::string message;         // write_failed: the plug-in's message; otherwise what failed, in words
-  std::string path;            // write_failed: the bank file's path, inside the message
-  std::uint32_t code = 0;      // Win32: the structured exception's code; 0 natively
+  ext80::FpConditions condition = 0;  // fp_trap: the condition that trapped
+  std::string message;                // write_failed: the plug-in's message; otherwise what failed, in words
+  std::string path;                   // write_failed: the bank file's path, inside the message
+  std::uint32_t code = 0;             // Win32: the structured exception's code; 0 natively
 };
 
 // One call of Calculate with the x87 control word `control_word`; the

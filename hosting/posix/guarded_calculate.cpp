@@ -14,18 +14,18 @@ namespace {
 
 void load_x87_control_word(std::uint16_t control_word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(control_word)); }
 
-FpConditions condition_of(FloatingPointTrap::Condition c) {
+ext80::FpConditions condition_of(FloatingPointTrap::Condition c) {
   switch (c) {
     case FloatingPointTrap::Condition::invalid:
-      return fp_invalid;
+      return ext80::fp_invalid;
     case FloatingPointTrap::Condition::denormal:
-      return fp_denormal;
+      return ext80::fp_denormal;
     case FloatingPointTrap::Condition::overflow:
-      return fp_overflow;
+      return ext80::fp_overflow;
     case FloatingPointTrap::Condition::underflow:
-      return fp_underflow;
+      return ext80::fp_underflow;
     case FloatingPointTrap::Condition::inexact:
-      return fp_inexact;
+      return ext80::fp_inexact;
   }
   return 0;
 }

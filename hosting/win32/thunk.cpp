@@ -40,21 +40,21 @@ void copy_write_failure(const EXCEPTION_RECORD& record, CapturedException& into)
   into.path.assign(path, path_length);
 }
 
-FpConditions condition_of(std::uint32_t code) {
+ext80::FpConditions condition_of(std::uint32_t code) {
   switch (code) {
     case EXCEPTION_FLT_INVALID_OPERATION:
     case EXCEPTION_FLT_STACK_CHECK:
-      return fp_invalid;
+      return ext80::fp_invalid;
     case EXCEPTION_FLT_DENORMAL_OPERAND:
-      return fp_denormal;
+      return ext80::fp_denormal;
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-      return fp_divide_by_zero;
+      return ext80::fp_divide_by_zero;
     case EXCEPTION_FLT_OVERFLOW:
-      return fp_overflow;
+      return ext80::fp_overflow;
     case EXCEPTION_FLT_UNDERFLOW:
-      return fp_underflow;
+      return ext80::fp_underflow;
     case EXCEPTION_FLT_INEXACT_RESULT:
-      return fp_inexact;
+      return ext80::fp_inexact;
     default:
       return 0;
   }

@@ -11,9 +11,9 @@
 namespace keepvault {
 
 // The conditions that reach the host are the header's, bit for bit.
-static_assert(fp_invalid == KEEPVAULT_FP_INVALID && fp_denormal == KEEPVAULT_FP_DENORMAL &&
-              fp_overflow == KEEPVAULT_FP_OVERFLOW && fp_underflow == KEEPVAULT_FP_UNDERFLOW &&
-              fp_inexact == KEEPVAULT_FP_INEXACT);
+static_assert(ext80::fp_invalid == KEEPVAULT_FP_INVALID && ext80::fp_denormal == KEEPVAULT_FP_DENORMAL &&
+              ext80::fp_overflow == KEEPVAULT_FP_OVERFLOW && ext80::fp_underflow == KEEPVAULT_FP_UNDERFLOW &&
+              ext80::fp_inexact == KEEPVAULT_FP_INEXACT);
 
 // "nach <path> kann nicht geschrieben werden", with the bank file's full path.
 inline constexpr std::string_view write_failure_head = "nach ";
@@ -22,7 +22,7 @@ inline constexpr std::string_view write_failure_tail = " kann nicht geschrieben 
 // Raise a failure to the host. Called only once everything the failed call
 // acquired has been released; they do not return.
 // Precondition: condition is exactly one of the conditions a conversion raises.
-[[noreturn]] void raise_fp_trap(FpConditions condition);
+[[noreturn]] void raise_fp_trap(ext80::FpConditions condition);
 // `message` (NUL-terminated, `path` inside it) lives in the caller's frame,
 // which stays while the host's handlers look at it.
 [[noreturn]] void raise_write_failure(std::string_view message, std::string_view path);

@@ -11,11 +11,11 @@ char DecimalMark = '.';
 
 // Out of line and cold: the edge-free step stays a handful of instructions.
 [[gnu::noinline, gnu::cold]] void run_store_calls(const StepVectors& vectors, bool load, bool save) {
-  FpConditions trapped = 0;
+  ext80::FpConditions trapped = 0;
   char* message = nullptr;
   std::size_t message_length = 0, path_length = 0;
   {
-    const FpEnvironment env = from_x87_control_word(platform::x87_control_word());
+    const ext80::FpEnvironment env = ext80::from_x87_control_word(platform::x87_control_word());
     StoreFailure failure = load ? LoadBank(vectors, env, DecimalMark) : StoreFailure{};
     if (!failure.failed() && save) failure = SaveBank(vectors, env, DecimalMark);
     if (!failure.failed()) return;

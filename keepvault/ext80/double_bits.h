@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 inline constexpr unsigned double_fraction_bits = 52;
 inline constexpr std::uint64_t double_sign_bit = std::uint64_t{1} << 63;
@@ -23,4 +23,4 @@ constexpr unsigned double_biased_exponent(std::uint64_t bits) {
   return static_cast<unsigned>(bits >> double_fraction_bits) & double_exponent_max;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

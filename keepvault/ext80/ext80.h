@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
-struct ext80 {
+struct Ext80 {
   std::uint64_t significand = 0;
   std::uint16_t sign_exponent = 0;  // bit 15: sign; bits 0-14: biased exponent
 
   constexpr bool negative() const { return (sign_exponent & 0x8000u) != 0; }
   constexpr std::uint16_t biased_exponent() const { return static_cast<std::uint16_t>(sign_exponent & 0x7FFFu); }
   constexpr bool integer_bit() const { return (significand >> 63) != 0; }
-  friend constexpr bool operator==(const ext80&, const ext80&) = default;
+  friend constexpr bool operator==(const Ext80&, const Ext80&) = default;
 };
 
 inline constexpr std::size_t ext80_bytes = 10;
@@ -32,14 +32,14 @@ inline unsigned char* ext80_element(void* vector, std::size_t i) {
   return static_cast<unsigned char*>(vector) + ext80_bytes * i;
 }
 
-inline ext80 read_ext80(const unsigned char* p) {
-  ext80 v;
+inline Ext80 read_ext80(const unsigned char* p) {
+  Ext80 v;
   std::memcpy(&v.significand, p, 8);
   std::memcpy(&v.sign_exponent, p + 8, 2);
   return v;
 }
 
-inline void write_ext80(unsigned char* p, ext80 v) {
+inline void write_ext80(unsigned char* p, Ext80 v) {
   std::memcpy(p, &v.significand, 8);
   std::memcpy(p + 8, &v.sign_exponent, 2);
 }
@@ -58,7 +58,7 @@ enum class Ext80Class : std::uint8_t {
   pseudo_infinity,  // exponent 0x7FFF, significand 0: unsupported
 };
 
-constexpr Ext80Class classify(ext80 v) {
+constexpr Ext80Class classify(Ext80 v) {
   const std::uint64_t fraction = v.significand & 0x7FFF'FFFF'FFFF'FFFFull;
   const std::uint16_t e = v.biased_exponent();
   if (e == 0) {
@@ -80,4 +80,4 @@ constexpr bool is_nan_or_unsupported(Ext80Class c) {
          c == Ext80Class::pseudo_nan || c == Ext80Class::pseudo_infinity;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

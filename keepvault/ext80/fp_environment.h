@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 // The x87 rounding-control field (control word bits 10-11).
 enum class RoundingMode : std::uint8_t { to_nearest = 0, downward = 1, upward = 2, toward_zero = 3 };
@@ -44,9 +44,9 @@ constexpr FpConditions trapping_condition(FpConditions raised, FpEnvironment env
   return static_cast<FpConditions>(trapped & -trapped);  // lowest bit = highest priority
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 // A conversion's result as the processor gives it with every exception masked,
 // and the conditions it raises under the environment it was made in.
@@ -56,4 +56,4 @@ struct Converted {
   FpConditions raised;
 };
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

@@ -4,13 +4,13 @@
 
 #include "ext80/double_bits.h"
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 namespace {
 constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
 }  // namespace
 
-ext80 ext80_from_double(std::uint64_t double_bits) {
+Ext80 ext80_from_double(std::uint64_t double_bits) {
   const auto sign = static_cast<std::uint16_t>((double_bits >> 48) & 0x8000u);
   const auto exponent = static_cast<int>(double_biased_exponent(double_bits));
   const std::uint64_t fraction = double_bits & double_fraction_mask;
@@ -31,4 +31,4 @@ ext80 ext80_from_double(std::uint64_t double_bits) {
   return {integer_bit | (fraction << ext80_extra_significand_bits), static_cast<std::uint16_t>(sign | biased)};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

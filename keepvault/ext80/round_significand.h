@@ -7,7 +7,7 @@
 #include "ext80/ext80.h"
 #include "ext80/fp_environment.h"
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 // Whether a directed mode takes a value of this sign away from zero: upward
 // does so for positive values, downward for negative ones.
@@ -54,9 +54,9 @@ constexpr RoundedSignificand round_right_shift(std::uint64_t significand, unsign
 
 // The exponent of the integer bit's place, unbiased: a denormal or
 // pseudo-denormal (biased exponent 0) has the place of biased exponent 1.
-constexpr int ext80_unbiased_exponent(ext80 v) {
+constexpr int ext80_unbiased_exponent(Ext80 v) {
   const int biased = v.biased_exponent() == 0 ? 1 : v.biased_exponent();
   return biased - ext80_exponent_bias;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

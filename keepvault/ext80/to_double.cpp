@@ -5,7 +5,7 @@
 #include "ext80/double_bits.h"
 #include "ext80/round_significand.h"
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr std::uint64_t double_default_nan = 0xFFF8'0000'0000'0000;
 constexpr int double_min_exponent = -1022;  // of the smallest normal, 2^-1022
 
 // A NaN keeps its sign and the top 52 of its 63 fraction bits.
-constexpr std::uint64_t narrowed_nan(ext80 v, std::uint64_t sign) {
+constexpr std::uint64_t narrowed_nan(Ext80 v, std::uint64_t sign) {
   return sign | double_infinity | ((v.significand >> ext80_extra_significand_bits) & double_fraction_mask);
 }
 
@@ -26,7 +26,7 @@ Converted<std::uint64_t> overflowed(bool negative, RoundingMode mode) {
 
 // v nonzero and finite: of class normal, denormal or pseudo-denormal. Rounded
 // once, to the double's precision at its exponent.
-Converted<std::uint64_t> narrow_finite(ext80 v, FpEnvironment env) {
+Converted<std::uint64_t> narrow_finite(Ext80 v, FpEnvironment env) {
   assert(classify(v) == Ext80Class::normal || classify(v) == Ext80Class::denormal ||
          classify(v) == Ext80Class::pseudo_denormal);
   const bool negative = v.negative();
@@ -68,7 +68,7 @@ Converted<std::uint64_t> narrow_finite(ext80 v, FpEnvironment env) {
 
 }  // namespace
 
-Converted<std::uint64_t> ext80_to_double(ext80 v, FpEnvironment env) {
+Converted<std::uint64_t> ext80_to_double(Ext80 v, FpEnvironment env) {
   const std::uint64_t sign = v.negative() ? double_sign_bit : 0;
   switch (classify(v)) {
     case Ext80Class::zero:
@@ -88,4 +88,4 @@ Converted<std::uint64_t> ext80_to_double(ext80 v, FpEnvironment env) {
   }
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

@@ -6,7 +6,7 @@
 #include "ext80/ext80.h"
 #include "ext80/fp_environment.h"
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
 // Narrows v in env's rounding mode and gives the double's bit pattern with the
 // conditions the x87 raises: fp_invalid for a signalling NaN (quieted, the
@@ -18,6 +18,6 @@ namespace keepvault {
 // result raises fp_underflow alone, as the x87 reports the trap. A denormal or
 // pseudo-denormal operand raises no fp_denormal: the store does not report one.
 // The value is always the masked one.
-Converted<std::uint64_t> ext80_to_double(ext80 v, FpEnvironment env);
+Converted<std::uint64_t> ext80_to_double(Ext80 v, FpEnvironment env);
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

@@ -4,9 +4,9 @@
 
 #include "ext80/round_significand.h"
 
-namespace keepvault {
+namespace keepvault::ext80 {
 
-Converted<std::int64_t> ext80_to_int64(ext80 v, FpEnvironment env) {
+Converted<std::int64_t> ext80_to_int64(Ext80 v, FpEnvironment env) {
   constexpr Converted<std::int64_t> indefinite{std::numeric_limits<std::int64_t>::min(), fp_invalid};
   switch (classify(v)) {
     case Ext80Class::zero:
@@ -32,4 +32,4 @@ Converted<std::int64_t> ext80_to_int64(ext80 v, FpEnvironment env) {
   return {static_cast<std::int64_t>(twos_complement), rounded.inexact ? fp_inexact : FpConditions{0}};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::ext80

@@ -39,8 +39,9 @@ constexpr PathConvention host_paths{platform::path_separator, platform::path_sep
 // The bank number, or the condition that traps while it is rounded to an
 // integer (nothing is touched then). Untrapped, an invalid bank number is
 // the integer indefinite, -2^63.
-Converted<std::int64_t> bank_number(const StepVectors& vectors, FpEnvironment env) {
-  return ext80_to_int64(read_ext80(ext80_element(vectors.instance, vector_layout::bank_number)), env);
+ext80::Converted<std::int64_t> bank_number(const StepVectors& vectors, ext80::FpEnvironment env) {
+  return ext80::ext80_to_int64(ext80::read_ext80(ext80::ext80_element(vectors.instance, vector_layout::bank_number)),
+                               env);
 }
 
 std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
@@ -94,30 +95,30 @@ std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* pres
 // it and the three doubles below it are saved as, read as an ext80: a number
 // between the two is such a save coming back, although it lies beyond the
 // double range.
-constexpr ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
-constexpr ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
+constexpr ext80::Ext80 largest_double{0xFFFF'FFFF'FFFF'F800ull, 0x43FE};
+constexpr ext80::Ext80 largest_double_text{0x8000'0000'0000'5204ull, 0x43FF};
 
 // Whether finite, normal a lies above finite, normal b; both positive.
-constexpr bool above(ext80 a, ext80 b) {
+constexpr bool above(ext80::Ext80 a, ext80::Ext80 b) {
   return a.sign_exponent != b.sign_exponent ? a.sign_exponent > b.sign_exponent : a.significand > b.significand;
 }
 
 }  // namespace
 
-SavedText saved_text(ext80 value, FpEnvironment env, char mark) {
-  const Converted<std::uint64_t> narrowed = ext80_to_double(value, env);
+SavedText saved_text(ext80::Ext80 value, ext80::FpEnvironment env, char mark) {
+  const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(value, env);
   return {FormatValue(std::bit_cast<double>(narrowed.value), mark), narrowed.raised};
 }
 
-Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env) {
-  ext80 magnitude = value;
+ext80::Converted<std::uint64_t> loaded_double(ext80::Ext80 value, ext80::FpEnvironment env) {
+  ext80::Ext80 magnitude = value;
   magnitude.sign_exponent &= 0x7FFF;
-  if (classify(value) == Ext80Class::normal && above(magnitude, largest_double) &&
+  if (ext80::classify(value) == ext80::Ext80Class::normal && above(magnitude, largest_double) &&
       !above(magnitude, largest_double_text)) {
-    const std::uint64_t sign = value.negative() ? double_sign_bit : 0;
-    return {double_largest_finite | sign, fp_inexact};
+    const std::uint64_t sign = value.negative() ? ext80::double_sign_bit : 0;
+    return {ext80::double_largest_finite | sign, ext80::fp_inexact};
   }
-  return ext80_to_double(value, env);
+  return ext80::ext80_to_double(value, env);
 }
 
 std::optional<BankTexts> read_bank_texts(const std::string& path) {
@@ -204,9 +205,10 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
   }
 }
 
-StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark) {
-  const Converted<std::int64_t> bank = bank_number(vectors, env);
-  if (const FpConditions trapped = trapping_condition(bank.raised, env)) return StoreFailure::trap(trapped);
+StoreFailure LoadBank(const StepVectors& vectors, ext80::FpEnvironment env, char mark) {
+  const ext80::Converted<std::int64_t> bank = bank_number(vectors, env);
+  if (const ext80::FpConditions trapped = ext80::trapping_condition(bank.raised, env))
+    return StoreFailure::trap(trapped);
   std::optional<BankTexts> texts;
   try {
     texts = read_bank_texts(bank_path(bank.value));
@@ -216,28 +218,30 @@ StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark) 
     std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
     if (texts) {
       if (const auto value = ParseValue(texts->values[i].value, mark)) {
-        const Converted<std::uint64_t> narrowed = loaded_double(*value, env);
-        if (const FpConditions trapped = trapping_condition(narrowed.raised, env)) return StoreFailure::trap(trapped);
+        const ext80::Converted<std::uint64_t> narrowed = loaded_double(*value, env);
+        if (const ext80::FpConditions trapped = ext80::trapping_condition(narrowed.raised, env))
+          return StoreFailure::trap(trapped);
         double_bits = narrowed.value;
       }
     }
-    write_ext80(ext80_element(vectors.output, i), ext80_from_double(double_bits));
+    ext80::write_ext80(ext80::ext80_element(vectors.output, i), ext80::ext80_from_double(double_bits));
   }
   return {};
 }
 
-StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark) {
-  const Converted<std::int64_t> bank = bank_number(vectors, env);
-  if (const FpConditions trapped = trapping_condition(bank.raised, env)) return StoreFailure::trap(trapped);
+StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char mark) {
+  const ext80::Converted<std::int64_t> bank = bank_number(vectors, env);
+  if (const ext80::FpConditions trapped = ext80::trapping_condition(bank.raised, env))
+    return StoreFailure::trap(trapped);
   // Every text first: a conversion that traps ends the save at its key, and
   // the keys before it are still written, as a key-by-key save would have.
   std::array<ValueText, bank_values> texts;
   std::array<BankWrite, bank_values> writes;
   std::size_t converted = 0;
-  FpConditions trapped = 0;
+  ext80::FpConditions trapped = 0;
   for (; converted < bank_values; ++converted) {
-    const SavedText saved = saved_text(read_ext80(ext80_element(vectors.input, converted)), env, mark);
-    trapped = trapping_condition(saved.raised, env);
+    const SavedText saved = saved_text(ext80::read_ext80(ext80::ext80_element(vectors.input, converted)), env, mark);
+    trapped = ext80::trapping_condition(saved.raised, env);
     if (trapped != 0) break;
     texts[converted] = saved.text;
     writes[converted] = {converted, texts[converted].view()};

@@ -29,11 +29,11 @@ struct StepVectors {
 
 // Why a store call ended before its work was done; nothing when it was done.
 struct StoreFailure {
-  FpConditions trapped = 0;     // the floating-point condition that trapped, or 0
-  bool unwritable = false;      // the bank file could not be written
-  std::string unwritable_path;  // its full path (empty only when it could not be built)
+  ext80::FpConditions trapped = 0;  // the floating-point condition that trapped, or 0
+  bool unwritable = false;          // the bank file could not be written
+  std::string unwritable_path;      // its full path (empty only when it could not be built)
   bool failed() const { return trapped != 0 || unwritable; }
-  static StoreFailure trap(FpConditions condition) { return {condition, false, {}}; }
+  static StoreFailure trap(ext80::FpConditions condition) { return {condition, false, {}}; }
   static StoreFailure unwritten(std::string path) { return {0, true, std::move(path)}; }
 };
 
@@ -41,29 +41,29 @@ struct StoreFailure {
 // elements 0..15, in order, each stored before the next is converted. A text
 // that holds no number, and every key of a file that cannot be read, loads
 // 0.0. `mark` is the decimal separator (DecimalMark).
-StoreFailure LoadBank(const StepVectors& vectors, FpEnvironment env, char mark);
+StoreFailure LoadBank(const StepVectors& vectors, ext80::FpEnvironment env, char mark);
 
 // Converts InputVector elements 0..15 to their texts, then writes the texts
 // of the keys before the first one whose conversion traps into the bank's
 // file, in one replace of the whole file. A save that cannot be written
 // changes nothing.
-StoreFailure SaveBank(const StepVectors& vectors, FpEnvironment env, char mark);
+StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char mark);
 
 // The text that a save writes for a value: the value narrowed to a double in
 // the environment `env`, then formatted with the decimal separator `mark`;
 // with the conditions that the narrowing raised, for the caller to trap.
 struct SavedText {
   ValueText text;
-  FpConditions raised;
+  ext80::FpConditions raised;
 };
-SavedText saved_text(ext80 value, FpEnvironment env, char mark);
+SavedText saved_text(ext80::Ext80 value, ext80::FpEnvironment env, char mark);
 
 // A number read from a bank file, narrowed to the double a load gives its
 // output, in the environment `env`. One that the text of the largest doubles
 // stands for ("1.79769313486232E308", the largest and the three doubles below
 // it written with 15 digits) comes back as the largest double of its sign,
 // rounded (inexact) but without the overflow that it would raise.
-Converted<std::uint64_t> loaded_double(ext80 value, FpEnvironment env);
+ext80::Converted<std::uint64_t> loaded_double(ext80::Ext80 value, ext80::FpEnvironment env);
 
 // The largest bank file read or replaced: a bank file is a few hundred bytes,
 // one edited by hand with 100,000 other keys 1.8 MB; one larger than this is

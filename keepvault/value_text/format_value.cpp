@@ -161,7 +161,7 @@ struct FifteenDigits {
 
 // An integer below 10^15 is its own 15 digits: nothing to scale or round.
 std::optional<FifteenDigits> integer_digits(std::uint64_t significand, int binary_exponent) {
-  if (binary_exponent > 0 || binary_exponent < -static_cast<int>(double_fraction_bits)) return std::nullopt;
+  if (binary_exponent > 0 || binary_exponent < -static_cast<int>(ext80::double_fraction_bits)) return std::nullopt;
   const auto shift = static_cast<unsigned>(-binary_exponent);
   if ((significand & ((std::uint64_t{1} << shift) - 1)) != 0) return std::nullopt;
   const std::uint64_t n = significand >> shift;
@@ -193,16 +193,16 @@ ValueText word_text(std::string_view word) {
 
 ValueText FormatValue(double value, char mark) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits & double_sign_bit) != 0;
-  const auto biased = static_cast<int>(double_biased_exponent(bits));
-  const std::uint64_t fraction = bits & double_fraction_mask;
-  if (biased == double_exponent_max) return word_text(fraction != 0 ? "NAN" : negative ? "-INF" : "INF");
+  const bool negative = (bits & ext80::double_sign_bit) != 0;
+  const auto biased = static_cast<int>(ext80::double_biased_exponent(bits));
+  const std::uint64_t fraction = bits & ext80::double_fraction_mask;
+  if (biased == ext80::double_exponent_max) return word_text(fraction != 0 ? "NAN" : negative ? "-INF" : "INF");
   if (biased == 0 && fraction == 0) return word_text("0");
 
-  const std::uint64_t significand = biased == 0 ? fraction : fraction | double_hidden_bit;
+  const std::uint64_t significand = biased == 0 ? fraction : fraction | ext80::double_hidden_bit;
   // The significand counts units of the last place, 2^(biased - bias - 52).
-  const FifteenDigits d = fifteen_digits(
-      significand, (biased == 0 ? 1 : biased) - double_exponent_bias - static_cast<int>(double_fraction_bits));
+  const FifteenDigits d = fifteen_digits(significand, (biased == 0 ? 1 : biased) - ext80::double_exponent_bias -
+                                                          static_cast<int>(ext80::double_fraction_bits));
   const std::uint64_t digits = d.digits;
   const int exponent = d.exponent;
 

@@ -22,7 +22,7 @@ struct TruncatedExt80 {
 };
 
 // The biased exponent of a value whose leading bit is worth 2^(binary_exponent + 63).
-constexpr int ext80_biased_exponent(int binary_exponent) { return binary_exponent + 63 + ext80_exponent_bias; }
+constexpr int ext80_biased_exponent(int binary_exponent) { return binary_exponent + 63 + ext80::ext80_exponent_bias; }
 
 // The bits a subnormal drops below a 64-bit significand: its last place is
 // that of exponent 1.
@@ -58,7 +58,7 @@ constexpr std::uint16_t ext80_sign(bool negative) { return negative ? std::uint1
 // Rounds to nearest with ties to even; `sign` as ext80_sign gives it (a
 // word, not a bool: kept aside while the value is made, a byte would be
 // stored and a word loaded back, which the processor cannot forward).
-inline std::optional<ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p) {
+inline std::optional<ext80::Ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p) {
   constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
   if (rounds_up(p.tail, (p.kept & 1) != 0)) {
     ++p.kept;
@@ -69,13 +69,14 @@ inline std::optional<ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p)
       p.biased = 1;  // rounded up to the smallest normal
     }
   }
-  if (p.biased >= ext80_exponent_max) return std::nullopt;
-  return ext80{p.kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(p.biased))};
+  if (p.biased >= ext80::ext80_exponent_max) return std::nullopt;
+  return ext80::Ext80{p.kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(p.biased))};
 }
 
 // The ext80 nearest to (significand + tail) * 2^binary_exponent, ties to even.
 // Precondition: the significand's top bit is set.
-inline std::optional<ext80> nearest_ext80(bool negative, std::uint64_t significand, int binary_exponent, Tail tail) {
+inline std::optional<ext80::Ext80> nearest_ext80(bool negative, std::uint64_t significand, int binary_exponent,
+                                                 Tail tail) {
   return round_to_ext80(ext80_sign(negative), truncated_ext80(significand, binary_exponent, tail));
 }
 

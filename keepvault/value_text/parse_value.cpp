@@ -17,7 +17,7 @@ namespace {
 constexpr int overflow_power = 4933;
 constexpr int underflow_power = -4952;
 
-constexpr ext80 signed_zero(bool negative) { return {0, static_cast<std::uint16_t>(negative ? 0x8000u : 0u)}; }
+constexpr ext80::Ext80 signed_zero(bool negative) { return {0, static_cast<std::uint16_t>(negative ? 0x8000u : 0u)}; }
 
 enum class Range { within, beyond_largest, below_smallest, beyond_room };
 
@@ -46,16 +46,16 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
 
 }  // namespace
 
-std::optional<ext80> ParseValue(std::string_view text, char mark) {
+std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
   const ScannedText scanned = scan_value_text(text, mark);
   const std::uint16_t sign = ext80_sign(scanned.negative);
   switch (scanned.kind) {
     case ScannedText::Kind::invalid:
       return std::nullopt;
     case ScannedText::Kind::infinity:
-      return ext80{std::uint64_t{1} << 63, static_cast<std::uint16_t>(scanned.negative ? 0xFFFFu : 0x7FFFu)};
+      return ext80::Ext80{std::uint64_t{1} << 63, static_cast<std::uint16_t>(scanned.negative ? 0xFFFFu : 0x7FFFu)};
     case ScannedText::Kind::nan:
-      return ext80{std::uint64_t{3} << 62, 0x7FFF};
+      return ext80::Ext80{std::uint64_t{3} << 62, 0x7FFF};
     case ScannedText::Kind::number:
       break;
   }

@@ -29,7 +29,7 @@ ValueText FormatValue(double value, char mark);
 // is not a number or lies beyond the ext80 range. Reads mark, "." and "," as
 // the decimal separator, and "INF", "-INF" and "NAN", so that every text
 // FormatValue writes, under any mark, reads back.
-std::optional<ext80> ParseValue(std::string_view text, char mark);
+std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark);
 
 // Whether the text has the form ParseValue reads, from the same scan: a text
 // of that form to which ParseValue gives no value lies beyond the ext80 range

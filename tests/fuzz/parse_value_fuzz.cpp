@@ -19,15 +19,15 @@
 
 namespace {
 
-using keepvault::ext80;
+using keepvault::ext80::Ext80;
 using keepvault::test::ext80_hex;
 
 // A longer text may go beyond the room of ParseValue's exact path, where it
 // gives no value rather than an inexact one.
 constexpr std::size_t bank_text_max = keepvault::profile::value_text_capacity;
 
-[[noreturn]] void fail(std::string_view text, const char* what, const std::optional<ext80>& actual,
-                       const std::optional<ext80>& expected) {
+[[noreturn]] void fail(std::string_view text, const char* what, const std::optional<Ext80>& actual,
+                       const std::optional<Ext80>& expected) {
   std::fprintf(stderr, "ParseValue (%zu chars): %s: ParseValue gives %s, strtold %s\n", text.size(), what,
                ext80_hex(actual).c_str(), ext80_hex(expected).c_str());
   std::abort();
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace keepvault::test;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Either mark a locale gives: each is one of the separators read anyway.
-  const std::optional<ext80> actual = keepvault::ParseValue(text, '.');
+  const std::optional<Ext80> actual = keepvault::ParseValue(text, '.');
   const bool in_form = has_value_text_form(text);
-  const std::optional<ext80> expected = in_form ? reference_parse(text) : std::nullopt;
+  const std::optional<Ext80> expected = in_form ? reference_parse(text) : std::nullopt;
   if (keepvault::ParseValue(text, ',') != actual) fail(text, "the marks disagree", actual, expected);
   if (actual == expected) return 0;
   if (actual) fail(text, in_form ? "a different value" : "a value for a text outside the form", actual, expected);

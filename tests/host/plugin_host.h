@@ -49,7 +49,7 @@ struct CallEnvironment {
   // Values on the x87 register stack during the call: x87_stack[0] in ST(0)
   // down to x87_stack[x87_depth - 1]. Each must come back bit for bit, with
   // the stack's depth and tag word unchanged.
-  std::array<ext80, x87_stack_size> x87_stack{};
+  std::array<ext80::Ext80, x87_stack_size> x87_stack{};
   std::uint8_t x87_depth = 0;  // 0..8
 };
 

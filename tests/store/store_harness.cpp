@@ -11,14 +11,14 @@
 
 namespace keepvault::test {
 
-void Vectors::arm(ext80 write_now, ext80 read_now) {
+void Vectors::arm(ext80::Ext80 write_now, ext80::Ext80 read_now) {
   set_instance(previous_write, ext(5.0L));
   set_instance(previous_read, ext(5.0L));
   set_input(write_strobe, write_now);
   set_input(read_strobe, read_now);
 }
 
-void Vectors::fill_outputs(ext80 v) {
+void Vectors::fill_outputs(ext80::Ext80 v) {
   for (std::size_t i = 0; i < 16; ++i) set_output(i, v);
 }
 

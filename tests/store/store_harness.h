@@ -29,18 +29,18 @@ inline constexpr std::uint16_t cw_trap_inexact = 0x035F;
 inline constexpr std::uint16_t cw_upward_trap_overflow = 0x0B77;
 
 // Encodings no arithmetic produces.
-inline constexpr ext80 signaling_nan{0xA000'0000'0000'0001ull, 0x7FFF};
-inline constexpr ext80 nan_with_payload{0xC123'4567'89AB'CDEFull, 0xFFFF};
-inline constexpr ext80 unnormal{0x4000'0000'0000'0000ull, 0x4000};
-inline constexpr ext80 pseudo_infinity{0, 0x7FFF};
-inline constexpr ext80 negative_zero{0, 0x8000};
-inline constexpr ext80 above_threshold{0xA000'0000'0000'0001ull, 0x4000};  // 2.5 + 2^-62
+inline constexpr ext80::Ext80 signaling_nan{0xA000'0000'0000'0001ull, 0x7FFF};
+inline constexpr ext80::Ext80 nan_with_payload{0xC123'4567'89AB'CDEFull, 0xFFFF};
+inline constexpr ext80::Ext80 unnormal{0x4000'0000'0000'0000ull, 0x4000};
+inline constexpr ext80::Ext80 pseudo_infinity{0, 0x7FFF};
+inline constexpr ext80::Ext80 negative_zero{0, 0x8000};
+inline constexpr ext80::Ext80 above_threshold{0xA000'0000'0000'0001ull, 0x4000};  // 2.5 + 2^-62
 
 // The vectors of one component instance.
 struct Vectors {
-  std::array<unsigned char, 18 * ext80_bytes> input{};
-  std::array<unsigned char, 16 * ext80_bytes> output{};
-  std::array<unsigned char, 101 * ext80_bytes> instance{};
+  std::array<unsigned char, 18 * ext80::ext80_bytes> input{};
+  std::array<unsigned char, 16 * ext80::ext80_bytes> output{};
+  std::array<unsigned char, 101 * ext80::ext80_bytes> instance{};
 
   static constexpr std::size_t write_strobe = 16;
   static constexpr std::size_t read_strobe = 17;
@@ -48,17 +48,17 @@ struct Vectors {
   static constexpr std::size_t previous_read = 51;
   static constexpr std::size_t bank = 100;
 
-  void set_input(std::size_t i, ext80 v) { write_ext80(ext80_element(input.data(), i), v); }
-  void set_instance(std::size_t i, ext80 v) { write_ext80(ext80_element(instance.data(), i), v); }
-  void set_output(std::size_t i, ext80 v) { write_ext80(ext80_element(output.data(), i), v); }
-  ext80 output_at(std::size_t i) const { return read_ext80(ext80_element(output.data(), i)); }
-  ext80 instance_at(std::size_t i) const { return read_ext80(ext80_element(instance.data(), i)); }
-  ext80 input_at(std::size_t i) const { return read_ext80(ext80_element(input.data(), i)); }
+  void set_input(std::size_t i, ext80::Ext80 v) { ext80::write_ext80(ext80::ext80_element(input.data(), i), v); }
+  void set_instance(std::size_t i, ext80::Ext80 v) { ext80::write_ext80(ext80::ext80_element(instance.data(), i), v); }
+  void set_output(std::size_t i, ext80::Ext80 v) { ext80::write_ext80(ext80::ext80_element(output.data(), i), v); }
+  ext80::Ext80 output_at(std::size_t i) const { return ext80::read_ext80(ext80::ext80_element(output.data(), i)); }
+  ext80::Ext80 instance_at(std::size_t i) const { return ext80::read_ext80(ext80::ext80_element(instance.data(), i)); }
+  ext80::Ext80 input_at(std::size_t i) const { return ext80::read_ext80(ext80::ext80_element(input.data(), i)); }
 
   // Both strobes high before this step and the given levels now.
-  void arm(ext80 write_now, ext80 read_now);
+  void arm(ext80::Ext80 write_now, ext80::Ext80 read_now);
   void set_bank(long double bank_number) { set_instance(bank, ext(bank_number)); }
-  void fill_outputs(ext80 v);
+  void fill_outputs(ext80::Ext80 v);
 };
 
 // The plug-in under test, loaded once per test program from beside it (or

@@ -42,9 +42,9 @@ std::string round_trip_mismatches(const Vectors& v) {
   for (std::size_t i = 0; i < 16; ++i) {
     const RoundTripCase& c = round_trip_cases[i];
     const double reference = c.loads_as.value_or(std::strtod(c.text, nullptr));
-    const ext80 loaded = v.output_at(i);
-    const bool same =
-        std::isnan(reference) ? classify(loaded) == Ext80Class::quiet_nan : loaded == ext_of_double(reference);
+    const ext80::Ext80 loaded = v.output_at(i);
+    const bool same = std::isnan(reference) ? ext80::classify(loaded) == ext80::Ext80Class::quiet_nan
+                                            : loaded == ext_of_double(reference);
     if (!same) {
       mismatches.add("R" + std::to_string(i) + " (" + c.why + "): loaded " + ext80_hex(loaded) + ", expected " +
                      ext80_hex(ext_of_double(reference)));

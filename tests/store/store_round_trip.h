@@ -10,7 +10,7 @@
 namespace keepvault::test {
 
 struct RoundTripCase {
-  ext80 input;
+  ext80::Ext80 input;
   const char* text;  // the key's value text after a save
   const char* why;
   std::optional<double> loads_as = std::nullopt;  // none: the double nearest the text

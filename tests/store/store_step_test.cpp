@@ -121,7 +121,7 @@ TEST(StoreLoad, EachTextLoadsOntoItsOwnOutputOnly) {
     v.fill_outputs(ext(-9.0L));
     EXPECT_EQ(describe(load(v, 1)), "returned");
     for (std::size_t i = 0; i < 16; ++i) {
-      const ext80 expected = i == 7 ? ext(c.expected) : ext(static_cast<long double>(i + 1));
+      const ext80::Ext80 expected = i == 7 ? ext(c.expected) : ext(static_cast<long double>(i + 1));
       EXPECT_EQ(v.output_at(i), expected) << key(i);
     }
   }
@@ -166,10 +166,10 @@ TEST(StoreSave, AnEqualSaveLeavesTheFileAlone) {
 // --- The bank number -------------------------------------------------------
 
 struct BankCase {
-  ext80 bank;
+  ext80::Ext80 bank;
   std::uint16_t cw;
-  std::string file;   // the only file in Data afterwards; empty: none
-  FpConditions trap;  // the condition that ends the call, or 0
+  std::string file;          // the only file in Data afterwards; empty: none
+  ext80::FpConditions trap;  // the condition that ends the call, or 0
   const char* why;
 };
 
@@ -187,9 +187,9 @@ const BankCase bank_cases[] = {
     {ext(0x1p63L), cw_default, "Keepvault-9223372036854775808.ini", 0, "beyond int64, masked: the indefinite"},
     {nan_with_payload, cw_default, "Keepvault-9223372036854775808.ini", 0, "NaN, masked: the indefinite"},
     {ext(infinity), cw_default, "Keepvault-9223372036854775808.ini", 0, "infinity, masked"},
-    {nan_with_payload, cw_trap_invalid, "", fp_invalid, "NaN, trapped: nothing touched"},
-    {ext(0x1p63L), cw_trap_invalid, "", fp_invalid, "beyond int64, trapped"},
-    {ext(2.5L), cw_trap_inexact, "", fp_inexact, "a rounded bank number under a trapped inexact result"},
+    {nan_with_payload, cw_trap_invalid, "", ext80::fp_invalid, "NaN, trapped: nothing touched"},
+    {ext(0x1p63L), cw_trap_invalid, "", ext80::fp_invalid, "beyond int64, trapped"},
+    {ext(2.5L), cw_trap_inexact, "", ext80::fp_inexact, "a rounded bank number under a trapped inexact result"},
 };
 
 TEST(StoreBankNumber, SelectsTheFileOrFailsBeforeTouchingIt) {
@@ -208,7 +208,7 @@ TEST(StoreBankNumber, SelectsTheFileOrFailsBeforeTouchingIt) {
     v.arm(ext(5.0L), ext(0.0L));  // a load, of the file the save made
     const CallOutcome loaded = step(v, c.cw);
     EXPECT_EQ(loaded.condition, c.trap) << c.why;
-    const ext80 expected = c.trap ? ext(-9.0L) : ext(0.0L);
+    const ext80::Ext80 expected = c.trap ? ext(-9.0L) : ext(0.0L);
     for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(v.output_at(i), expected) << key(i) << ": " << c.why;
   }
 }
@@ -219,23 +219,23 @@ TEST(StoreBankNumber, SelectsTheFileOrFailsBeforeTouchingIt) {
 constexpr long double between_doubles = 999999999999999.375L + 0.03125L;
 
 struct SaveConversionCase {
-  ext80 w5;
+  ext80::Ext80 w5;
   std::uint16_t cw;
-  FpConditions trap;  // 0: the save completes
-  const char* text;   // Memory5 after a completed save
+  ext80::FpConditions trap;  // 0: the save completes
+  const char* text;          // Memory5 after a completed save
   const char* why;
 };
 
 const SaveConversionCase save_conversion_cases[] = {
-    {ext(1e400L), cw_trap_overflow, fp_overflow, nullptr, "beyond double, trapped"},
+    {ext(1e400L), cw_trap_overflow, ext80::fp_overflow, nullptr, "beyond double, trapped"},
     {ext(1e400L), cw_default, 0, "INF", "beyond double, masked: infinity"},
     {ext(-1e400L), cw_default, 0, "-INF", "negative beyond double, masked"},
     {ext(1e400L), cw_toward_zero, 0, "1.79769313486232E308", "masked overflow toward zero: the largest double"},
-    {signaling_nan, cw_trap_invalid, fp_invalid, nullptr, "signalling NaN, invalid trapped"},
+    {signaling_nan, cw_trap_invalid, ext80::fp_invalid, nullptr, "signalling NaN, invalid trapped"},
     {signaling_nan, cw_default, 0, "NAN", "signalling NaN, masked: quieted"},
-    {unnormal, cw_trap_invalid, fp_invalid, nullptr, "an unsupported encoding is invalid"},
+    {unnormal, cw_trap_invalid, ext80::fp_invalid, nullptr, "an unsupported encoding is invalid"},
     {pseudo_infinity, cw_default, 0, "NAN", "an unsupported encoding, masked: the default NaN"},
-    {ext(0.1L), cw_trap_inexact, fp_inexact, nullptr, "a rounded narrowing, inexact trapped"},
+    {ext(0.1L), cw_trap_inexact, ext80::fp_inexact, nullptr, "a rounded narrowing, inexact trapped"},
     {ext(between_doubles), cw_default, 0, "999999999999999", "to nearest: the lower neighbour"},
     {ext(between_doubles), cw_upward, 0, "1E15", "upward: the upper neighbour, shortened"},
 };
@@ -263,26 +263,26 @@ TEST(StoreSave, FailsAtTheKeyWhoseConversionTraps) {
 struct LoadConversionCase {
   const char* text;  // Memory5
   std::uint16_t cw;
-  FpConditions trap;
+  ext80::FpConditions trap;
   double r5;  // R5 after a completed load
   const char* why;
 };
 
 const LoadConversionCase load_conversion_cases[] = {
-    {"1E400", cw_trap_overflow, fp_overflow, 0, "beyond double, trapped: R5 on keep their values"},
+    {"1E400", cw_trap_overflow, ext80::fp_overflow, 0, "beyond double, trapped: R5 on keep their values"},
     {"1E400", cw_default, 0, std::numeric_limits<double>::infinity(), "beyond double, masked"},
     {"-1E400", cw_default, 0, -std::numeric_limits<double>::infinity(), "negative, masked"},
     {"1E400", cw_toward_zero, 0, DBL_MAX, "masked overflow toward zero"},
     {"0.1", cw_downward, 0, std::nextafter(0.1, 0.0), "the ext80 nearest 0.1 narrowed downward"},
     {"0.1", cw_upward, 0, 0.1, "the ext80 nearest 0.1 narrowed upward"},
-    {"0.1", cw_trap_inexact, fp_inexact, 0, "a rounded narrowing, inexact trapped"},
+    {"0.1", cw_trap_inexact, ext80::fp_inexact, 0, "a rounded narrowing, inexact trapped"},
     {"INF", cw_default, 0, std::numeric_limits<double>::infinity(), "a saved infinity loads back"},
     {"-INF", cw_default, 0, -std::numeric_limits<double>::infinity(), "a saved -infinity loads back"},
     // The largest doubles' text comes back as the largest double, whose save
     // it is; only that text (StoreLargestDoubles).
     {"1.7976931348623158E308", cw_upward_trap_overflow, 0, DBL_MAX, "between the largest double and its text"},
-    {"1.79769313486232E308", cw_trap_inexact, fp_inexact, 0, "rounded to the largest double: inexact"},
-    {"1.79769313486233E308", cw_trap_overflow, fp_overflow, 0, "beyond the largest double's text: an overflow"},
+    {"1.79769313486232E308", cw_trap_inexact, ext80::fp_inexact, 0, "rounded to the largest double: inexact"},
+    {"1.79769313486233E308", cw_trap_overflow, ext80::fp_overflow, 0, "beyond the largest double's text: an overflow"},
     {"1.79769313486233E308", cw_default, 0, std::numeric_limits<double>::infinity(), "and masked, infinity"},
     {"-1.79769313486233E308", cw_default, 0, -std::numeric_limits<double>::infinity(), "of either sign"},
 };
@@ -298,7 +298,7 @@ TEST(StoreLoad, FailsAtTheKeyWhoseConversionTraps) {
     const CallOutcome outcome = load(v, 6, c.cw);
     EXPECT_EQ(outcome.condition, c.trap) << c.why << ": " << describe(outcome);
     for (std::size_t i = 0; i < 16; ++i) {
-      ext80 expected = c.trap && i >= 5 ? ext(-9.0L) : ext(3.0L);
+      ext80::Ext80 expected = c.trap && i >= 5 ? ext(-9.0L) : ext(3.0L);
       if (i == 5 && !c.trap) expected = ext_of_double(c.r5);
       EXPECT_EQ(v.output_at(i), expected) << key(i) << ": " << c.why;
     }
@@ -308,8 +308,8 @@ TEST(StoreLoad, FailsAtTheKeyWhoseConversionTraps) {
 // --- Edges -----------------------------------------------------------------
 
 struct EdgeCase {
-  ext80 previous;
-  ext80 present;
+  ext80::Ext80 previous;
+  ext80::Ext80 present;
   bool falls;
   const char* why;
 };
@@ -454,7 +454,7 @@ TEST(StepFailure, AFailedLoadSkipsTheSave) {
   v.set_instance(Vectors::bank, nan_with_payload);
   v.arm(ext(0.0L), ext(0.0L));
   const Vectors before = v;
-  EXPECT_EQ(step(v, cw_trap_invalid).condition, fp_invalid);
+  EXPECT_EQ(step(v, cw_trap_invalid).condition, ext80::fp_invalid);
   EXPECT_EQ(data_listing(), "");
   EXPECT_EQ(before.instance, v.instance) << "neither previous level is updated";
   EXPECT_EQ(before.output, v.output);

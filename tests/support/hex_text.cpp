@@ -10,8 +10,8 @@ std::string hex(std::uint64_t value, int digits) {
   return text;
 }
 
-std::string ext80_hex(ext80 v) { return hex(v.sign_exponent, 4) + ":" + hex(v.significand, 16); }
+std::string ext80_hex(ext80::Ext80 v) { return hex(v.sign_exponent, 4) + ":" + hex(v.significand, 16); }
 
-std::string ext80_hex(const std::optional<ext80>& v) { return v ? ext80_hex(*v) : "no value"; }
+std::string ext80_hex(const std::optional<ext80::Ext80>& v) { return v ? ext80_hex(*v) : "no value"; }
 
 }  // namespace keepvault::test

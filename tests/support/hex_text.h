@@ -14,8 +14,8 @@ namespace keepvault::test {
 std::string hex(std::uint64_t value, int digits);
 
 // "SSSS:MMMMMMMMMMMMMMMM".
-std::string ext80_hex(ext80 v);
+std::string ext80_hex(ext80::Ext80 v);
 // The same, or "no value".
-std::string ext80_hex(const std::optional<ext80>& v);
+std::string ext80_hex(const std::optional<ext80::Ext80>& v);
 
 }  // namespace keepvault::test

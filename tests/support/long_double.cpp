@@ -4,20 +4,20 @@
 
 namespace keepvault::test {
 
-ext80 ext(long double v) {
+ext80::Ext80 ext(long double v) {
   unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &v, sizeof v);
-  return read_ext80(bytes);
+  return ext80::read_ext80(bytes);
 }
 
-long double value_of(ext80 v) {
+long double value_of(ext80::Ext80 v) {
   long double value = 0;
   unsigned char bytes[sizeof value] = {};
-  write_ext80(bytes, v);
+  ext80::write_ext80(bytes, v);
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
 
-ext80 ext_of_double(double d) { return ext(static_cast<long double>(d)); }
+ext80::Ext80 ext_of_double(double d) { return ext(static_cast<long double>(d)); }
 
 }  // namespace keepvault::test

@@ -6,13 +6,13 @@
 
 namespace keepvault::test {
 
-static_assert(sizeof(long double) >= ext80_bytes, "needs the x87 extended long double");
+static_assert(sizeof(long double) >= ext80::ext80_bytes, "needs the x87 extended long double");
 
 // The value as the x87 holds it.
-ext80 ext(long double v);
+ext80::Ext80 ext(long double v);
 // The ext80 as the x87 holds it.
-long double value_of(ext80 v);
+long double value_of(ext80::Ext80 v);
 // The double widened to ext80 by the processor.
-ext80 ext_of_double(double d);
+ext80::Ext80 ext_of_double(double d);
 
 }  // namespace keepvault::test

@@ -54,7 +54,7 @@ bool has_value_text_form(std::string_view text) {
   return regexec(&compiled_form(), std::string(text).c_str(), 0, nullptr, 0) == 0;
 }
 
-std::optional<ext80> reference_parse(std::string_view text) {
+std::optional<ext80::Ext80> reference_parse(std::string_view text) {
   const std::string input = strtold_input(text);
   char* end = nullptr;
   errno = 0;

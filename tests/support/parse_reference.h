@@ -18,6 +18,6 @@ bool has_value_text_form(std::string_view text);
 // The ext80 that glibc's strtold reads from a text of the form (x87 extended
 // on x86-64, rounded to nearest exactly), or no value where it reports an
 // overflow.
-std::optional<ext80> reference_parse(std::string_view text);
+std::optional<ext80::Ext80> reference_parse(std::string_view text);
 
 }  // namespace keepvault::test

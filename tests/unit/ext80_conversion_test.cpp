@@ -14,29 +14,29 @@
 namespace keepvault {
 namespace {
 
-constexpr RoundingMode nearest = RoundingMode::to_nearest;
-constexpr RoundingMode down = RoundingMode::downward;
-constexpr RoundingMode up = RoundingMode::upward;
-constexpr RoundingMode zero = RoundingMode::toward_zero;
-constexpr FpConditions none = 0;
-constexpr FpConditions inexact = fp_inexact;
-constexpr FpConditions invalid = fp_invalid;
-constexpr FpConditions tiny_inexact = fp_underflow | fp_inexact;
-constexpr FpConditions overflow = fp_overflow | fp_inexact;
+constexpr ext80::RoundingMode nearest = ext80::RoundingMode::to_nearest;
+constexpr ext80::RoundingMode down = ext80::RoundingMode::downward;
+constexpr ext80::RoundingMode up = ext80::RoundingMode::upward;
+constexpr ext80::RoundingMode zero = ext80::RoundingMode::toward_zero;
+constexpr ext80::FpConditions none = 0;
+constexpr ext80::FpConditions inexact = ext80::fp_inexact;
+constexpr ext80::FpConditions invalid = ext80::fp_invalid;
+constexpr ext80::FpConditions tiny_inexact = ext80::fp_underflow | ext80::fp_inexact;
+constexpr ext80::FpConditions overflow = ext80::fp_overflow | ext80::fp_inexact;
 constexpr std::int64_t int_indefinite = std::numeric_limits<std::int64_t>::min();
 constexpr std::uint64_t top = 0x8000'0000'0000'0000;  // the integer bit alone
 
 struct IntCase {
-  ext80 input;
-  RoundingMode mode;
+  ext80::Ext80 input;
+  ext80::RoundingMode mode;
   std::int64_t expected;
-  FpConditions raised;
+  ext80::FpConditions raised;
   const char* why;
 };
 
 void expect_int_cases(std::span<const IntCase> cases) {
   for (const IntCase& c : cases) {
-    const Converted<std::int64_t> got = ext80_to_int64(c.input, FpEnvironment{c.mode, 0});
+    const ext80::Converted<std::int64_t> got = ext80::ext80_to_int64(c.input, ext80::FpEnvironment{c.mode, 0});
     EXPECT_EQ(got.value, c.expected) << c.why;
     EXPECT_EQ(got.raised, c.raised) << c.why;
   }
@@ -110,8 +110,8 @@ TEST(Ext80ToInt64, EachDirectedModeRoundsItsWay) {
 TEST(Ext80ToInt64, TheRangeEndsAtTheInt64Limits) {
   constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  const ext80 below_2_63_by_half{0xFFFF'FFFF'FFFF'FFFF, 0x403D};
-  const ext80 above_minus_2_63_by_half{0xFFFF'FFFF'FFFF'FFFF, 0xC03D};
+  const ext80::Ext80 below_2_63_by_half{0xFFFF'FFFF'FFFF'FFFF, 0x403D};
+  const ext80::Ext80 above_minus_2_63_by_half{0xFFFF'FFFF'FFFF'FFFF, 0xC03D};
   const IntCase cases[] = {
       {{0xFFFF'FFFF'FFFF'FFFE, 0x403D}, nearest, max, none, "2^63-1 exactly"},
       {{top, 0x403D}, nearest, std::int64_t{1} << 62, none, "2^62"},
@@ -132,16 +132,16 @@ TEST(Ext80ToInt64, TheRangeEndsAtTheInt64Limits) {
 }
 
 struct DoubleCase {
-  ext80 input;
-  RoundingMode mode;
+  ext80::Ext80 input;
+  ext80::RoundingMode mode;
   std::uint64_t expected;
-  FpConditions raised;
+  ext80::FpConditions raised;
   const char* why;
 };
 
-void expect_double_cases(std::span<const DoubleCase> cases, FpConditions unmasked = 0) {
+void expect_double_cases(std::span<const DoubleCase> cases, ext80::FpConditions unmasked = 0) {
   for (const DoubleCase& c : cases) {
-    const Converted<std::uint64_t> got = ext80_to_double(c.input, FpEnvironment{c.mode, unmasked});
+    const ext80::Converted<std::uint64_t> got = ext80::ext80_to_double(c.input, ext80::FpEnvironment{c.mode, unmasked});
     EXPECT_EQ(got.value, c.expected) << std::hex << c.why << ": got " << got.value;
     EXPECT_EQ(got.raised, c.raised) << c.why;
   }
@@ -188,8 +188,8 @@ TEST(Ext80ToDouble, NaNsKeepSignAndTopPayloadBits) {
 }
 
 TEST(Ext80ToDouble, RoundingAtTheLastBitInEachMode) {
-  const ext80 one_and_half_ulp{0x8000'0000'0000'0400, 0x3FFF};  // 1 + 2^-53
-  const ext80 minus_one_and_half_ulp{0x8000'0000'0000'0400, 0xBFFF};
+  const ext80::Ext80 one_and_half_ulp{0x8000'0000'0000'0400, 0x3FFF};  // 1 + 2^-53
+  const ext80::Ext80 minus_one_and_half_ulp{0x8000'0000'0000'0400, 0xBFFF};
   const DoubleCase cases[] = {
       {one_and_half_ulp, nearest, 0x3FF0'0000'0000'0000, inexact, "1 + 2^-53 ties down to even"},
       {{0x8000'0000'0000'0C00, 0x3FFF}, nearest, 0x3FF0'0000'0000'0002, inexact, "1 + 3*2^-53 ties up to even"},
@@ -211,8 +211,8 @@ TEST(Ext80ToDouble, OverflowGivesInfinityOrTheLargestFiniteByMode) {
   constexpr std::uint64_t largest = 0x7FEF'FFFF'FFFF'FFFF;
   constexpr std::uint64_t infinity = 0x7FF0'0000'0000'0000;
   constexpr std::uint64_t negative = 0x8000'0000'0000'0000;
-  const ext80 largest_and_half_ulp{0xFFFF'FFFF'FFFF'FC00, 0x43FE};
-  const ext80 two_to_1024{top, 0x4400};
+  const ext80::Ext80 largest_and_half_ulp{0xFFFF'FFFF'FFFF'FC00, 0x43FE};
+  const ext80::Ext80 two_to_1024{top, 0x4400};
   const DoubleCase cases[] = {
       {{0xFFFF'FFFF'FFFF'F800, 0x43FE}, nearest, largest, none, "the largest double exactly"},
       {largest_and_half_ulp, nearest, infinity, overflow, "largest + half an ulp ties to 2^1024"},
@@ -231,7 +231,7 @@ TEST(Ext80ToDouble, OverflowGivesInfinityOrTheLargestFiniteByMode) {
 }
 
 TEST(Ext80ToDouble, UnderflowIsTinyAfterRoundingAndInexact) {
-  const ext80 below_smallest_normal{0xFFFF'FFFF'FFFF'FFFF, 0x3C00};  // 2^-1022 - 2^-1087
+  const ext80::Ext80 below_smallest_normal{0xFFFF'FFFF'FFFF'FFFF, 0x3C00};  // 2^-1022 - 2^-1087
   const DoubleCase cases[] = {
       {{top, 0x3C01}, nearest, 0x0010'0000'0000'0000, none, "smallest normal 2^-1022"},
       {below_smallest_normal, nearest, 0x0010'0000'0000'0000, inexact,
@@ -257,25 +257,25 @@ TEST(Ext80ToDouble, UnderflowIsTinyAfterRoundingAndInexact) {
 
 TEST(Ext80ToDouble, UnmaskedUnderflowIsTininessAloneAndReportsOnlyIt) {
   const DoubleCase cases[] = {
-      {{top, 0x3C00}, nearest, 0x0008'0000'0000'0000, fp_underflow, "exact subnormal traps"},
-      {{top, 0x3BCD}, nearest, 1, fp_underflow, "smallest subnormal traps"},
-      {{top, 0x3BCC}, nearest, 0, fp_underflow, "inexact tiny: the underflow without inexact"},
+      {{top, 0x3C00}, nearest, 0x0008'0000'0000'0000, ext80::fp_underflow, "exact subnormal traps"},
+      {{top, 0x3BCD}, nearest, 1, ext80::fp_underflow, "smallest subnormal traps"},
+      {{top, 0x3BCC}, nearest, 0, ext80::fp_underflow, "inexact tiny: the underflow without inexact"},
       {{0xFFFF'FFFF'FFFF'FFFF, 0x3C00},
        nearest,
        0x0010'0000'0000'0000,
        inexact,
        "rounds to 2^-1022: not tiny, no trap"},
-      {{0xFFFF'FFFF'FFFF'FFFF, 0x3C00}, zero, 0x000F'FFFF'FFFF'FFFF, fp_underflow, "tiny toward zero"},
-      {{1, 0x0000}, nearest, 0, fp_underflow, "denormal"},
+      {{0xFFFF'FFFF'FFFF'FFFF, 0x3C00}, zero, 0x000F'FFFF'FFFF'FFFF, ext80::fp_underflow, "tiny toward zero"},
+      {{1, 0x0000}, nearest, 0, ext80::fp_underflow, "denormal"},
       {{top, 0x3C01}, nearest, 0x0010'0000'0000'0000, none, "smallest normal"},
       {{top, 0x4400}, nearest, 0x7FF0'0000'0000'0000, overflow, "overflow is unaffected"},
   };
-  expect_double_cases(cases, fp_underflow);
+  expect_double_cases(cases, ext80::fp_underflow);
 }
 
 struct WideningCase {
   std::uint64_t input;
-  ext80 expected;
+  ext80::Ext80 expected;
   const char* why;
 };
 
@@ -297,7 +297,7 @@ TEST(Ext80FromDouble, WidensExactlyKeepingNaNPayloads) {
       {0x7FFF'FFFF'FFFF'FFFF, {0xFFFF'FFFF'FFFF'F800, 0x7FFF}, "largest payload"},
   };
   for (const WideningCase& c : cases) {
-    const ext80 got = ext80_from_double(c.input);
+    const ext80::Ext80 got = ext80::ext80_from_double(c.input);
     EXPECT_EQ(got.significand, c.expected.significand) << std::hex << c.why << ": got " << got.significand;
     EXPECT_EQ(got.sign_exponent, c.expected.sign_exponent) << std::hex << c.why << ": got " << got.sign_exponent;
   }

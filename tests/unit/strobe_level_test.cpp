@@ -6,7 +6,7 @@ namespace keepvault {
 namespace {
 
 struct LevelCase {
-  ext80 value;
+  ext80::Ext80 value;
   bool high;
   const char* why;
 };

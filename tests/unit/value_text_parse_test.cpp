@@ -19,25 +19,25 @@ namespace {
 using test::ext80_hex;
 
 // Expected ext80 values, worked out with exact rational arithmetic.
-constexpr ext80 plus_zero{0, 0x0000};
-constexpr ext80 minus_zero{0, 0x8000};
-constexpr ext80 one{0x8000'0000'0000'0000, 0x3FFF};
-constexpr ext80 five{0xA000'0000'0000'0000, 0x4001};
-constexpr ext80 half{0x8000'0000'0000'0000, 0x3FFE};
-constexpr ext80 two_and_a_half{0xA000'0000'0000'0000, 0x4000};
-constexpr ext80 thousand{0xFA00'0000'0000'0000, 0x4008};
-constexpr ext80 ten{0xA000'0000'0000'0000, 0x4002};
-constexpr ext80 largest_finite{0xFFFF'FFFF'FFFF'FFFF, 0x7FFE};
-constexpr ext80 smallest_normal{0x8000'0000'0000'0000, 0x0001};
-constexpr ext80 largest_subnormal{0x7FFF'FFFF'FFFF'FFFF, 0x0000};
-constexpr ext80 smallest_subnormal{0x0000'0000'0000'0001, 0x0000};
-constexpr ext80 plus_infinity{0x8000'0000'0000'0000, 0x7FFF};
-constexpr ext80 minus_infinity{0x8000'0000'0000'0000, 0xFFFF};
-constexpr ext80 quiet_nan{0xC000'0000'0000'0000, 0x7FFF};
+constexpr ext80::Ext80 plus_zero{0, 0x0000};
+constexpr ext80::Ext80 minus_zero{0, 0x8000};
+constexpr ext80::Ext80 one{0x8000'0000'0000'0000, 0x3FFF};
+constexpr ext80::Ext80 five{0xA000'0000'0000'0000, 0x4001};
+constexpr ext80::Ext80 half{0x8000'0000'0000'0000, 0x3FFE};
+constexpr ext80::Ext80 two_and_a_half{0xA000'0000'0000'0000, 0x4000};
+constexpr ext80::Ext80 thousand{0xFA00'0000'0000'0000, 0x4008};
+constexpr ext80::Ext80 ten{0xA000'0000'0000'0000, 0x4002};
+constexpr ext80::Ext80 largest_finite{0xFFFF'FFFF'FFFF'FFFF, 0x7FFE};
+constexpr ext80::Ext80 smallest_normal{0x8000'0000'0000'0000, 0x0001};
+constexpr ext80::Ext80 largest_subnormal{0x7FFF'FFFF'FFFF'FFFF, 0x0000};
+constexpr ext80::Ext80 smallest_subnormal{0x0000'0000'0000'0001, 0x0000};
+constexpr ext80::Ext80 plus_infinity{0x8000'0000'0000'0000, 0x7FFF};
+constexpr ext80::Ext80 minus_infinity{0x8000'0000'0000'0000, 0xFFFF};
+constexpr ext80::Ext80 quiet_nan{0xC000'0000'0000'0000, 0x7FFF};
 
 struct ReadCase {
   const char* text;
-  std::optional<ext80> value;
+  std::optional<ext80::Ext80> value;
   const char* why;
 };
 
@@ -62,12 +62,12 @@ const ReadCase reading_cases[] = {
     {"0005", five, "leading zeros"},
     {"5.000", five, "trailing zeros"},
     {"25E-1", two_and_a_half, "exact quotient by a power of ten"},
-    {"0.1", ext80{0xCCCC'CCCC'CCCC'CCCD, 0x3FFB}, "rounded up in the last bit"},
-    {"3.3", ext80{0xD333'3333'3333'3333, 0x4000}, "rounded down in the last bit"},
-    {"1.5E-3", ext80{0xC49B'A5E3'53F7'CED9, 0x3FF5}, "short fraction with an exponent"},
-    {"4.7E-12", ext80{0xA55D'D624'AF98'3A56, 0x3FD9}, "typical small value"},
+    {"0.1", ext80::Ext80{0xCCCC'CCCC'CCCC'CCCD, 0x3FFB}, "rounded up in the last bit"},
+    {"3.3", ext80::Ext80{0xD333'3333'3333'3333, 0x4000}, "rounded down in the last bit"},
+    {"1.5E-3", ext80::Ext80{0xC49B'A5E3'53F7'CED9, 0x3FF5}, "short fraction with an exponent"},
+    {"4.7E-12", ext80::Ext80{0xA55D'D624'AF98'3A56, 0x3FD9}, "typical small value"},
     {"1E00000000000000000001", ten, "leading zeros of the exponent are taken"},
-    {"   -2.5E0   ", ext80{0xA000'0000'0000'0000, 0xC000}, "everything at once"},
+    {"   -2.5E0   ", ext80::Ext80{0xA000'0000'0000'0000, 0xC000}, "everything at once"},
 };
 
 TEST(ParseValue, ReadsEveryPartOfTheForm) {
@@ -106,8 +106,8 @@ TEST(ParseValue, ExponentDigitsStopAtFiveHundred) {
       {"0E5000", std::nullopt, "500 reached, one more digit: invalid even on zero"},
       {"0E500", plus_zero, "500 itself is taken"},
       {"0E4990", plus_zero, "499 then one more digit"},
-      {"1E499", ext80{0xC7C2'65EA'1605'44AC, 0x4678}, "10^499"},
-      {"1E500", ext80{0xF9B2'FF64'9B86'95D7, 0x467B}, "10^500"},
+      {"1E499", ext80::Ext80{0xC7C2'65EA'1605'44AC, 0x4678}, "10^499"},
+      {"1E500", ext80::Ext80{0xF9B2'FF64'9B86'95D7, 0x467B}, "10^500"},
   };
   for (const auto& c : cases) expect_reads(c, '.');
 }
@@ -130,7 +130,7 @@ TEST(ParseValue, RangeEndsOfTheExtendedFormat) {
       {"3.36210314311209350626E-4932", smallest_normal, "the smallest normal"},
       {"3.3621031431120935059E-4932", largest_subnormal, "the largest subnormal"},
       {"3.64519953188247460253E-4951", smallest_subnormal, "the smallest subnormal"},
-      {"-3.64519953188247460253E-4951", ext80{1, 0x8000}, "a negative subnormal"},
+      {"-3.64519953188247460253E-4951", ext80::Ext80{1, 0x8000}, "a negative subnormal"},
       {"2E-4951", smallest_subnormal, "between half and all of the smallest subnormal"},
       {"1.8225997659412373013E-4951", smallest_subnormal, "a trace above half the smallest subnormal"},
       {"1.8225997659412373012E-4951", plus_zero, "a trace below half of it"},
@@ -152,11 +152,14 @@ TEST(ParseValue, SubnormalTiesRoundToEven) {
   const int smallest_place = -16445 - 63;  // top * 2^this is the smallest subnormal
   EXPECT_EQ(ext80_hex(nearest_ext80(false, top, smallest_place - 1, Tail::zero)), ext80_hex(plus_zero))
       << "half of the smallest subnormal ties to zero";
-  EXPECT_EQ(ext80_hex(nearest_ext80(true, top, smallest_place - 1, Tail::below_half)), ext80_hex(ext80{1, 0x8000}))
+  EXPECT_EQ(ext80_hex(nearest_ext80(true, top, smallest_place - 1, Tail::below_half)),
+            ext80_hex(ext80::Ext80{1, 0x8000}))
       << "a trace above half rounds up";
-  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 1), smallest_place, Tail::zero)), ext80_hex(ext80{2, 0}))
+  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 1), smallest_place, Tail::zero)),
+            ext80_hex(ext80::Ext80{2, 0}))
       << "1.5 units ties to 2";
-  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 2), smallest_place + 1, Tail::zero)), ext80_hex(ext80{2, 0}))
+  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 2), smallest_place + 1, Tail::zero)),
+            ext80_hex(ext80::Ext80{2, 0}))
       << "2.5 units ties to 2";
   EXPECT_EQ(ext80_hex(nearest_ext80(false, ~std::uint64_t{0}, -16382 - 64, Tail::zero)), ext80_hex(smallest_normal))
       << "a subnormal that rounds up to the smallest normal gets exponent 1";
@@ -164,10 +167,11 @@ TEST(ParseValue, SubnormalTiesRoundToEven) {
 
 TEST(ParseValue, TiesAtTheSixtyFourthBitGoToEven) {
   const ReadCase cases[] = {
-      {"18446744073709551617", ext80{0x8000'0000'0000'0000, 0x403F}, "2^64 + 1: down to the even 2^64"},
-      {"18446744073709551619", ext80{0x8000'0000'0000'0002, 0x403F}, "2^64 + 3: up to the even 2^64 + 4"},
-      {"18446744073709551617.000000000000000000000001", ext80{0x8000'0000'0000'0001, 0x403F}, "a trace above the tie"},
-      {"3689348814741910325E1", ext80{0x8000'0000'0000'0004, 0x4040}, "2^65 + 18, 19 digits: down to even"},
+      {"18446744073709551617", ext80::Ext80{0x8000'0000'0000'0000, 0x403F}, "2^64 + 1: down to the even 2^64"},
+      {"18446744073709551619", ext80::Ext80{0x8000'0000'0000'0002, 0x403F}, "2^64 + 3: up to the even 2^64 + 4"},
+      {"18446744073709551617.000000000000000000000001", ext80::Ext80{0x8000'0000'0000'0001, 0x403F},
+       "a trace above the tie"},
+      {"3689348814741910325E1", ext80::Ext80{0x8000'0000'0000'0004, 0x4040}, "2^65 + 18, 19 digits: down to even"},
       {"1.0000000000000000000542101086242752217003726400434970855712890625", one, "1 + 2^-64: down to 1"},
   };
   for (const auto& c : cases) expect_reads(c, '.');
@@ -177,10 +181,11 @@ TEST(ParseValue, TiesAtTheSixtyFourthBitGoToEven) {
 TEST(ParseValue, LongMantissasAreExact) {
   const std::string tie = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
   const std::string zeros(2047 - tie.size() - 1, '0');
-  EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "1", '.')), ext80_hex(ext80{0x8000'0000'0000'0001, 0x3FFF}))
+  EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "1", '.')), ext80_hex(ext80::Ext80{0x8000'0000'0000'0001, 0x3FFF}))
       << "a one in the 2047th character breaks the tie upwards";
   EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "0", '.')), ext80_hex(one)) << "zeros keep the tie";
-  EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2045, '3'), '.')), ext80_hex(ext80{0xAAAA'AAAA'AAAA'AAAB, 0x3FFD}))
+  EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2045, '3'), '.')),
+            ext80_hex(ext80::Ext80{0xAAAA'AAAA'AAAA'AAAB, 0x3FFD}))
       << "2045 threes: the ext80 nearest to 1/3";
   EXPECT_EQ(ext80_hex(ParseValue(std::string(2046, '0') + "5", '.')), ext80_hex(five)) << "2046 leading zeros";
   EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2044, '0') + "1E2045", ',')), ext80_hex(one))
@@ -202,13 +207,13 @@ TEST(ParseValue, TextsBeyondTheExactRoomGiveNoValue) {
 // texts of more than 19 digits, a product with their first 38.
 TEST(ParseValue, FarExponentsAndLongTexts) {
   const ReadCase cases[] = {
-      {"1E4000", ext80{0xD1BA'8323'FE55'8C61, 0x73E6}, "a composed power of five"},
-      {"1E-4000", ext80{0x9C3D'7386'4F38'05C0, 0x0C17}, "a composed reciprocal"},
-      {"1E-4940", ext80{0x0000'0006'6327'8E62, 0x0000}, "a subnormal with 35 bits"},
-      {"2.5E-4950", ext80{0x0000'0000'0000'0007, 0x0000}, "a subnormal with 3 bits"},
-      {"1.2345678901234567890123456789012345678901E-300", ext80{0xD3A7'F0E0'F448'418F, 0x3C1A},
+      {"1E4000", ext80::Ext80{0xD1BA'8323'FE55'8C61, 0x73E6}, "a composed power of five"},
+      {"1E-4000", ext80::Ext80{0x9C3D'7386'4F38'05C0, 0x0C17}, "a composed reciprocal"},
+      {"1E-4940", ext80::Ext80{0x0000'0006'6327'8E62, 0x0000}, "a subnormal with 35 bits"},
+      {"2.5E-4950", ext80::Ext80{0x0000'0000'0000'0007, 0x0000}, "a subnormal with 3 bits"},
+      {"1.2345678901234567890123456789012345678901E-300", ext80::Ext80{0xD3A7'F0E0'F448'418F, 0x3C1A},
        "41 digits: the first 38 and a nonzero digit after them"},
-      {"9.87654321098765432109876543210987654321E4000", ext80{0x8176'4AA1'8637'90A0, 0x73EA},
+      {"9.87654321098765432109876543210987654321E4000", ext80::Ext80{0x8176'4AA1'8637'90A0, 0x73EA},
        "38 digits with a composed power"},
   };
   for (const auto& c : cases) expect_reads(c, '.');
@@ -255,7 +260,7 @@ struct RoundTripCase {
   const char* why;
 };
 
-std::uint64_t narrowed(ext80 v) { return ext80_to_double(v, default_fp_environment).value; }
+std::uint64_t narrowed(ext80::Ext80 v) { return ext80::ext80_to_double(v, ext80::default_fp_environment).value; }
 
 TEST(ParseValue, FormattedTextsReadBackThroughTheDoubleNarrowing) {
   const RoundTripCase cases[] = {
@@ -278,7 +283,7 @@ TEST(ParseValue, FormattedTextsReadBackThroughTheDoubleNarrowing) {
     SCOPED_TRACE(c.why);
     for (const char mark : {'.', ','}) {
       const ValueText text = FormatValue(c.value, mark);
-      const std::optional<ext80> read = ParseValue(text.view(), mark);
+      const std::optional<ext80::Ext80> read = ParseValue(text.view(), mark);
       if (!read.has_value()) {
         ADD_FAILURE() << text.view() << " reads as no value";
         continue;

@@ -49,8 +49,8 @@ std::size_t parse_key_index(std::string_view text) {
   return index;
 }
 
-ext80 parse_value(std::string_view text) {
-  const std::optional<ext80> value = parse_value_literal(text);
+ext80::Ext80 parse_value(std::string_view text) {
+  const std::optional<ext80::Ext80> value = parse_value_literal(text);
   if (!value) throw InputError(in_quotes(text) + " is not a value");
   return *value;
 }
@@ -59,10 +59,10 @@ ext80 parse_value(std::string_view text) {
 // is written.
 struct BankEdit {
   std::int64_t bank;
-  std::array<std::optional<ext80>, bank_values> values{};
+  std::array<std::optional<ext80::Ext80>, bank_values> values{};
   std::array<std::string, bank_values> given_at{};  // where each was given, for a key given twice
 
-  void give(std::size_t index, ext80 value, const std::string& where) {
+  void give(std::size_t index, ext80::Ext80 value, const std::string& where) {
     if (values[index]) {
       throw InputError("bank " + std::to_string(bank) + " key " + std::to_string(index) + " is given twice (first " +
                        given_at[index] + ")");
@@ -94,7 +94,7 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
     std::vector<BankWrite> writes;
     for (std::size_t i = 0; i < bank_values; ++i) {
       if (const auto& value = edits[b].values[i]) {
-        texts[i] = saved_text(*value, default_fp_environment, c.mark).text;
+        texts[i] = saved_text(*value, ext80::default_fp_environment, c.mark).text;
       } else if (!files[b].exists()) {
         texts[i] = FormatValue(0.0, c.mark);
       } else {
@@ -135,7 +135,7 @@ void add_record(std::vector<BankEdit>& edits, const std::vector<std::string>& fi
   const std::optional<std::int64_t> bank = parse_bank_number(fields[0]);
   if (!bank) throw InputError(in_quotes(fields[0]) + " is not a bank number");
   const std::size_t index = parse_key_index(fields[1]);
-  const ext80 value = parse_value(fields[2]);
+  const ext80::Ext80 value = parse_value(fields[2]);
   auto edit = std::find_if(edits.begin(), edits.end(), [&](const BankEdit& e) { return e.bank == *bank; });
   if (edit == edits.end()) edit = edits.insert(edits.end(), BankEdit{*bank});
   edit->give(index, value, "on line " + std::to_string(line));

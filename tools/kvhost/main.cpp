@@ -57,7 +57,7 @@ struct Options {
   bool version = false;
   std::string vcd_path;
   std::string svg_path;
-  keepvault::FpEnvironment fpu = keepvault::default_fp_environment;
+  keepvault::ext80::FpEnvironment fpu = keepvault::ext80::default_fp_environment;
   std::vector<std::string> operands;
 };
 

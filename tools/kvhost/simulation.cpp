@@ -28,11 +28,15 @@ struct Instance {
   std::string name;
   std::vector<unsigned char> input, output, instance;
 
-  ext80 get(const std::vector<unsigned char>& v, std::size_t i) const { return read_ext80(ext80_element(v.data(), i)); }
-  void set(std::vector<unsigned char>& v, std::size_t i, ext80 x) { write_ext80(ext80_element(v.data(), i), x); }
-  std::vector<ext80> all(const std::vector<unsigned char>& v) const {
-    std::vector<ext80> values;
-    for (std::size_t i = 0; i < v.size() / ext80_bytes; ++i) values.push_back(get(v, i));
+  ext80::Ext80 get(const std::vector<unsigned char>& v, std::size_t i) const {
+    return ext80::read_ext80(ext80::ext80_element(v.data(), i));
+  }
+  void set(std::vector<unsigned char>& v, std::size_t i, ext80::Ext80 x) {
+    ext80::write_ext80(ext80::ext80_element(v.data(), i), x);
+  }
+  std::vector<ext80::Ext80> all(const std::vector<unsigned char>& v) const {
+    std::vector<ext80::Ext80> values;
+    for (std::size_t i = 0; i < v.size() / ext80::ext80_bytes; ++i) values.push_back(get(v, i));
     return values;
   }
 };
@@ -41,11 +45,11 @@ std::size_t index_of(const std::vector<std::string>& names, const std::string& n
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
-bool output_matches(ext80 actual, ext80 expected, bool exact) {
+bool output_matches(ext80::Ext80 actual, ext80::Ext80 expected, bool exact) {
   if (actual == expected) return true;
   if (exact) return false;
-  const Converted<std::uint64_t> narrowed = ext80_to_double(expected, default_fp_environment);
-  return actual == ext80_from_double(narrowed.value);
+  const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(expected, ext80::default_fp_environment);
+  return actual == ext80::ext80_from_double(narrowed.value);
 }
 
 class Run {
@@ -53,9 +57,9 @@ class Run {
   Run(const StepScript& script, const RunSettings& settings, const PinNames& pins, Trace& trace)
       : settings_(settings), pins_(pins), trace_(trace) {
     for (const std::string& name : script.instances) {
-      instances_.push_back({name, std::vector<unsigned char>(pins.inputs.size() * ext80_bytes),
-                            std::vector<unsigned char>(pins.outputs.size() * ext80_bytes),
-                            std::vector<unsigned char>(instance_elements * ext80_bytes)});
+      instances_.push_back({name, std::vector<unsigned char>(pins.inputs.size() * ext80::ext80_bytes),
+                            std::vector<unsigned char>(pins.outputs.size() * ext80::ext80_bytes),
+                            std::vector<unsigned char>(instance_elements * ext80::ext80_bytes)});
     }
   }
 
@@ -76,11 +80,11 @@ class Run {
 
  private:
   TraceRow row_of(const Instance& in, std::vector<std::string> edges, std::string failure) const {
-    const ext80 bank = in.get(in.instance, bank_number);
+    const ext80::Ext80 bank = in.get(in.instance, bank_number);
     return {step_number_,
             in.name,
             bank,
-            ext80_to_int64(bank, settings_.fpu).value,
+            ext80::ext80_to_int64(bank, settings_.fpu).value,
             in.all(in.input),
             in.all(in.output),
             std::move(edges),
@@ -114,12 +118,12 @@ class Run {
 
   // A bank number that no 64-bit integer holds is one the plug-in turns
   // into the integer indefinite, or traps on: not the bank the user meant.
-  void check_bank(int line, ext80 bank) {
-    const Converted<std::int64_t> used = ext80_to_int64(bank, settings_.fpu);
-    if ((used.raised & fp_invalid) == 0) return;
+  void check_bank(int line, ext80::Ext80 bank) {
+    const ext80::Converted<std::int64_t> used = ext80::ext80_to_int64(bank, settings_.fpu);
+    if ((used.raised & ext80::fp_invalid) == 0) return;
     std::string what = settings_.script_name + ":" + std::to_string(line) + ": bank " + readable_literal(bank) +
                        " is outside the 64-bit integer range: ";
-    if ((settings_.fpu.unmasked & fp_invalid) != 0) {
+    if ((settings_.fpu.unmasked & ext80::fp_invalid) != 0) {
       what += "the plug-in's conversion traps (invalid is unmasked)";
     } else {
       what += "the plug-in uses bank " + std::to_string(used.value) + " (" + bank_file_name(used.value) + ")";
@@ -143,7 +147,7 @@ class Run {
     for (std::size_t k = 0; k < e.outputs.size(); ++k) {
       const PinValue& p = e.outputs[k];
       const Instance& in = instances_[p.instance];
-      const ext80 actual = in.get(in.output, index_of(pins_.outputs, p.pin));
+      const ext80::Ext80 actual = in.get(in.output, index_of(pins_.outputs, p.pin));
       if (output_matches(actual, p.value, e.exact[k])) continue;
       ++result_.unmet_expectations;
       trace_.note(settings_.script_name + ":" + std::to_string(e.line) + ": expected " + in.name + "." + p.pin + " = " +

@@ -12,9 +12,9 @@
 namespace keepvault::tools {
 
 struct RunSettings {
-  FpEnvironment fpu;        // the floating-point environment of every Calculate call
-  bool stop_at_failure;     // end the run at the first failed step
-  std::string script_name;  // for the messages: FILE:LINE
+  ext80::FpEnvironment fpu;  // the floating-point environment of every Calculate call
+  bool stop_at_failure;      // end the run at the first failed step
+  std::string script_name;   // for the messages: FILE:LINE
 };
 
 struct RunResult {

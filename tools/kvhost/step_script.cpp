@@ -114,7 +114,7 @@ class Parser {
       if (!is_bank && !contains(pins, target)) {
         fail({"the plug-in has no ", bank_allowed ? "input" : "output", " pin \"", target, "\""});
       }
-      const std::optional<ext80> value = parse_value_literal(value_text);
+      const std::optional<ext80::Ext80> value = parse_value_literal(value_text);
       if (!value) fail({"\"", value_text, "\" is not a value"});
       values.push_back({instance_index(instance), std::string(target), *value});
     }

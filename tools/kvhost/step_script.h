@@ -19,7 +19,7 @@ inline constexpr std::string_view bank_pin = "bank";
 struct PinValue {
   std::size_t instance;  // index into StepScript::instances
   std::string pin;       // a declared pin name, or bank_pin
-  ext80 value;
+  ext80::Ext80 value;
 };
 
 // Sets the pins given, then calls Calculate once for every instance, in the

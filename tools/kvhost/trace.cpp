@@ -19,8 +19,8 @@ std::vector<std::string> all_pin_names(const PinNames& pins) {
   return names;
 }
 
-std::vector<ext80> all_pin_values(const TraceRow& row) {
-  std::vector<ext80> values = row.inputs;
+std::vector<ext80::Ext80> all_pin_values(const TraceRow& row) {
+  std::vector<ext80::Ext80> values = row.inputs;
   values.insert(values.end(), row.outputs.begin(), row.outputs.end());
   values.push_back(row.bank);
   return values;

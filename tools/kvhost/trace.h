@@ -36,24 +36,24 @@ bool is_strobe(std::string_view pin);
 
 // Strictly above 2.5, as the plug-in tells high from low; the host asks the
 // processor, which finds NaNs and unsupported encodings unordered, so low.
-inline bool strobe_high(ext80 v) { return to_long_double(v) > 2.5L; }
+inline bool strobe_high(ext80::Ext80 v) { return to_long_double(v) > 2.5L; }
 
 // One instance after one step, or (step 0) before the first.
 struct TraceRow {
   int step;
   std::string instance;
-  ext80 bank;
-  std::int64_t bank_in_use;        // the bank the plug-in takes it for, rounded in the run's mode
-  std::vector<ext80> inputs;       // every input pin, in the plug-in's order
-  std::vector<ext80> outputs;      // every output pin
-  std::vector<std::string> edges;  // the strobes that fell, in the order handled
-  std::string failure;             // empty when the step completed
+  ext80::Ext80 bank;
+  std::int64_t bank_in_use;           // the bank the plug-in takes it for, rounded in the run's mode
+  std::vector<ext80::Ext80> inputs;   // every input pin, in the plug-in's order
+  std::vector<ext80::Ext80> outputs;  // every output pin
+  std::vector<std::string> edges;     // the strobes that fell, in the order handled
+  std::string failure;                // empty when the step completed
 };
 
 // Every pin of an instance as the dump and the diagram list them: the inputs,
 // the outputs, then the bank (bank_pin).
 std::vector<std::string> all_pin_names(const PinNames& pins);
-std::vector<ext80> all_pin_values(const TraceRow& row);
+std::vector<ext80::Ext80> all_pin_values(const TraceRow& row);
 
 // Output that could not be written: the message names its target and the
 // system's reason.

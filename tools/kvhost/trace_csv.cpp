@@ -23,10 +23,10 @@ class CsvTrace final : public Trace {
   // Each row leaves at once, so that a tool reading along sees the run's progress.
   void row(const TraceRow& row) override {
     out_ << row.step << ',' << csv_field(row.instance) << ',' << exact_literal(row.bank);
-    for (ext80 v : row.inputs) out_ << ',' << exact_literal(v);
+    for (ext80::Ext80 v : row.inputs) out_ << ',' << exact_literal(v);
     out_ << ',';
     for (std::size_t i = 0; i < row.edges.size(); ++i) out_ << (i > 0 ? " " : "") << row.edges[i];
-    for (ext80 v : row.outputs) out_ << ',' << exact_literal(v);
+    for (ext80::Ext80 v : row.outputs) out_ << ',' << exact_literal(v);
     out_ << ',' << csv_field(row.failure) << '\n';
     flush_or_throw(out_, target_);
   }

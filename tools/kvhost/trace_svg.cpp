@@ -84,7 +84,7 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-using Changes = std::vector<std::pair<int, ext80>>;  // (step, value from then on)
+using Changes = std::vector<std::pair<int, ext80::Ext80>>;  // (step, value from then on)
 
 struct History {
   std::string instance;
@@ -134,7 +134,7 @@ class SvgTrace final : public Trace {
   void record(const TraceRow& r) {
     History& h =
         *std::find_if(histories_.begin(), histories_.end(), [&](const History& x) { return x.instance == r.instance; });
-    std::vector<ext80> values = all_pin_values(r);
+    std::vector<ext80::Ext80> values = all_pin_values(r);
     for (std::size_t p = 0; p < values.size(); ++p) {
       if (h.pins[p].empty() || h.pins[p].back().second != values[p]) h.pins[p].emplace_back(r.step, values[p]);
     }
@@ -299,7 +299,7 @@ class SvgTrace final : public Trace {
   // The changes that the page shows: each with the steps [begin, end) it
   // holds on the page, and all the steps it holds.
   struct Shown {
-    ext80 value;
+    ext80::Ext80 value;
     int begin, end;
     int first, last;
   };
@@ -350,7 +350,7 @@ class SvgTrace final : public Trace {
   };
 
   void logic_trace(std::ostream& out, const Changes& changes, const Lane& lane) {
-    const auto level = [&](ext80 v) { return strobe_high(v) ? lane.top + 4 : lane.top + lane.height - 4; };
+    const auto level = [&](ext80::Ext80 v) { return strobe_high(v) ? lane.top + 4 : lane.top + lane.height - 4; };
     const std::vector<Shown> visible = shown(changes);
     out << "<path fill=\"none\" stroke=\"" << logic_colour << "\" stroke-width=\"2\" d=\"M" << x(page_.first) << ' '
         << level(visible.front().value);
@@ -373,7 +373,7 @@ class SvgTrace final : public Trace {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     const int span = lane.height - 10;
-    const auto level = [&](ext80 v) {
+    const auto level = [&](ext80::Ext80 v) {
       if (numbers.size() < 2) return lane.top + lane.height / 2;
       const auto rank = std::lower_bound(numbers.begin(), numbers.end(), to_long_double(v)) - numbers.begin();
       return lane.top + lane.height - 5 - static_cast<int>(rank) * span / static_cast<int>(numbers.size() - 1);

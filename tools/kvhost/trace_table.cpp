@@ -12,7 +12,9 @@ namespace keepvault::tools {
 namespace {
 
 // What a save stores of v and a load gives back: v narrowed to a double.
-ext80 as_loaded(ext80 v) { return ext80_from_double(ext80_to_double(v, default_fp_environment).value); }
+ext80::Ext80 as_loaded(ext80::Ext80 v) {
+  return ext80::ext80_from_double(ext80::ext80_to_double(v, ext80::default_fp_environment).value);
+}
 
 std::string join(const std::vector<std::string>& words) {
   std::string text;
@@ -40,7 +42,7 @@ class TableTrace final : public Trace {
     std::vector<std::string> cells = {std::to_string(row.step), row.instance, std::to_string(row.bank_in_use)};
     for (std::size_t i : shown_inputs_) cells.push_back(readable_literal(row.inputs[i]));
     cells.push_back(row.edges.empty() ? "-" : join(row.edges));
-    for (ext80 v : row.outputs) cells.push_back(readable_literal(v));
+    for (ext80::Ext80 v : row.outputs) cells.push_back(readable_literal(v));
     bool widened = false;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (cells[i].size() > widths_[i]) {
@@ -62,8 +64,8 @@ class TableTrace final : public Trace {
   // The widths before the first row: each name, and every value the script
   // gives a pin; an output may show what a save of any input value loads.
   void size_columns(const PinNames& pins, const StepScript& script) {
-    std::vector<std::vector<ext80>> input_values(pins.inputs.size(), std::vector<ext80>{ext80{}});
-    std::vector<ext80> bank_values = {ext80{}}, output_values = {ext80{}};
+    std::vector<std::vector<ext80::Ext80>> input_values(pins.inputs.size(), std::vector<ext80::Ext80>{ext80::Ext80{}});
+    std::vector<ext80::Ext80> bank_values = {ext80::Ext80{}}, output_values = {ext80::Ext80{}};
     int steps = 0;
     for (const ScriptCommand& c : script.commands) {
       if (const auto* step = std::get_if<Step>(&c)) {
@@ -81,8 +83,8 @@ class TableTrace final : public Trace {
         for (const PinValue& p : std::get<Expectation>(c).outputs) output_values.push_back(p.value);
       }
     }
-    const auto widest = [](std::size_t width, const std::vector<ext80>& values) {
-      for (ext80 v : values) width = std::max(width, readable_literal(v).size());
+    const auto widest = [](std::size_t width, const std::vector<ext80::Ext80>& values) {
+      for (ext80::Ext80 v : values) width = std::max(width, readable_literal(v).size());
       return width;
     };
     widths_.clear();
@@ -91,8 +93,9 @@ class TableTrace final : public Trace {
     for (const std::string& name : script.instances) instance_width = std::max(instance_width, name.size());
     widths_.push_back(instance_width);
     std::size_t bank_width = header_[2].size();
-    for (ext80 v : bank_values) {
-      bank_width = std::max(bank_width, std::to_string(ext80_to_int64(v, default_fp_environment).value).size());
+    for (ext80::Ext80 v : bank_values) {
+      bank_width =
+          std::max(bank_width, std::to_string(ext80::ext80_to_int64(v, ext80::default_fp_environment).value).size());
     }
     widths_.push_back(bank_width);
     for (std::size_t i : shown_inputs_) widths_.push_back(widest(pins.inputs[i].size(), input_values[i]));

@@ -46,8 +46,8 @@ std::string reference(std::string name) {
   return name;
 }
 
-std::string vcd_real(ext80 v) {
-  if (classify(v) == Ext80Class::infinity) return v.negative() ? "-1e4933" : "1e4933";
+std::string vcd_real(ext80::Ext80 v) {
+  if (ext80::classify(v) == ext80::Ext80Class::infinity) return v.negative() ? "-1e4933" : "1e4933";
   return number_text(v).value_or("0");
 }
 
@@ -112,7 +112,7 @@ class VcdTrace final : public Trace {
     const std::size_t instance =
         static_cast<std::size_t>(std::find(instances_.begin(), instances_.end(), r.instance) - instances_.begin());
     std::vector<std::string> texts;
-    for (ext80 v : all_pin_values(r)) texts.push_back(vcd_real(v));
+    for (ext80::Ext80 v : all_pin_values(r)) texts.push_back(vcd_real(v));
     for (std::size_t i : logic_) texts.push_back(strobe_high(r.inputs[i]) ? "1" : "0");
     if (written_.size() <= instance) written_.resize(instance + 1);
     std::vector<std::string>& written = written_[instance];

@@ -89,7 +89,7 @@ TEST(ExactLiteral, ReadsBackToTheSameBytes) {
                                   "raw:7FFF0000000000000000" /* pseudo-infinity */,
                                   "raw:0000C000000000000000" /* pseudo-denormal */};
   for (const char* raw : patterns) {
-    const ext80 v = *parse_value_literal(raw);
+    const ext80::Ext80 v = *parse_value_literal(raw);
     const std::string text = exact_literal(v);
     const auto back = parse_value_literal(text);
     ASSERT_TRUE(back.has_value()) << raw << " -> " << text;

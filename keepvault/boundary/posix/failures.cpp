@@ -12,17 +12,17 @@ namespace keepvault {
 namespace {
 
 // Precondition: condition is exactly one of the conditions a conversion raises.
-FloatingPointTrap::Condition trap_condition(FpConditions condition) {
+FloatingPointTrap::Condition trap_condition(ext80::FpConditions condition) {
   switch (condition) {
-    case fp_invalid:
+    case ext80::fp_invalid:
       return FloatingPointTrap::Condition::invalid;
-    case fp_denormal:
+    case ext80::fp_denormal:
       return FloatingPointTrap::Condition::denormal;
-    case fp_overflow:
+    case ext80::fp_overflow:
       return FloatingPointTrap::Condition::overflow;
-    case fp_underflow:
+    case ext80::fp_underflow:
       return FloatingPointTrap::Condition::underflow;
-    case fp_inexact:
+    case ext80::fp_inexact:
       return FloatingPointTrap::Condition::inexact;
   }
   assert(false && "not a condition of a conversion");
@@ -31,7 +31,7 @@ FloatingPointTrap::Condition trap_condition(FpConditions condition) {
 
 }  // namespace
 
-void raise_fp_trap(FpConditions condition) { throw FloatingPointTrap(trap_condition(condition)); }
+void raise_fp_trap(ext80::FpConditions condition) { throw FloatingPointTrap(trap_condition(condition)); }
 
 void raise_write_failure(std::string_view message, std::string_view path) {
   throw StoreWriteError(std::string(message), std::string(path));

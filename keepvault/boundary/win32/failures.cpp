@@ -14,17 +14,17 @@ namespace keepvault {
 namespace {
 
 // Precondition: condition is exactly one of the conditions a conversion raises.
-DWORD exception_code(FpConditions condition) {
+DWORD exception_code(ext80::FpConditions condition) {
   switch (condition) {
-    case fp_invalid:
+    case ext80::fp_invalid:
       return EXCEPTION_FLT_INVALID_OPERATION;
-    case fp_denormal:
+    case ext80::fp_denormal:
       return EXCEPTION_FLT_DENORMAL_OPERAND;
-    case fp_overflow:
+    case ext80::fp_overflow:
       return EXCEPTION_FLT_OVERFLOW;
-    case fp_underflow:
+    case ext80::fp_underflow:
       return EXCEPTION_FLT_UNDERFLOW;
-    case fp_inexact:
+    case ext80::fp_inexact:
       return EXCEPTION_FLT_INEXACT_RESULT;
   }
   assert(false && "not a condition of a conversion");
@@ -33,7 +33,7 @@ DWORD exception_code(FpConditions condition) {
 
 }  // namespace
 
-void raise_fp_trap(FpConditions condition) {
+void raise_fp_trap(ext80::FpConditions condition) {
   RaiseException(exception_code(condition), EXCEPTION_NONCONTINUABLE, 0, nullptr);
   __builtin_unreachable();  // a non-continuable exception does not come back
 }

@@ -57,8 +57,8 @@ void compare_with_strtold(const TextKind& kind) {
     const char mark = i % 2 == 0 ? '.' : ',';
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;
     const std::string text = (generator.*kind.generate)(separator);
-    const std::optional<ext80> expected = test::reference_parse(text);
-    const std::optional<ext80> actual = ParseValue(text, mark);
+    const std::optional<ext80::Ext80> expected = test::reference_parse(text);
+    const std::optional<ext80::Ext80> actual = ParseValue(text, mark);
     if (expected && expected->significand != 0 && expected->biased_exponent() != 0x7FFF) {
       ++valued;
       if (deferred_by_fast_step(text, mark)) ++deferred;

@@ -31,9 +31,9 @@ TEST(ValueTextReplay, FormatValueGivesGlibcsText) {
 TEST(ValueTextReplay, ParseValueGivesStrtoldsValue) {
   test::Mismatches mismatches;
   for (const ParseCase& c : parse_cases) {
-    const std::optional<ext80> actual = ParseValue(c.text, c.mark);
-    const std::optional<ext80> expected =
-        c.has_value ? std::optional(ext80{c.significand, c.sign_exponent}) : std::nullopt;
+    const std::optional<ext80::Ext80> actual = ParseValue(c.text, c.mark);
+    const std::optional<ext80::Ext80> expected =
+        c.has_value ? std::optional(ext80::Ext80{c.significand, c.sign_exponent}) : std::nullopt;
     if (actual != expected) {
       mismatches.add("\"" + std::string(c.text).substr(0, 120) + "\" mark '" + c.mark + "': ParseValue gives " +
                      test::ext80_hex(actual) + ", strtold " + test::ext80_hex(expected));

@@ -11,18 +11,18 @@ struct ExponentRange {
   int high;  // biased, inclusive
 };
 
-constexpr int bias = ext80_exponent_bias;
+constexpr int bias = ext80::ext80_exponent_bias;
 // Each range is drawn equally often.
 constexpr ExponentRange exponent_ranges[] = {
-    {0, ext80_exponent_max},                   // anything
-    {0, 0},                                    // zero, denormals, pseudo-denormals
-    {ext80_exponent_max, ext80_exponent_max},  // infinities, NaNs, pseudo-NaNs
-    {1, 3},                                    // the smallest normals
-    {bias - 3, bias + 5},                      // around 1
-    {bias - 2, bias + 63},                     // every place where an int64 rounds
-    {bias + 58, bias + 66},                    // the int64 limits
-    {bias + 1018, bias + 1026},                // the double's overflow threshold
-    {bias - 1078, bias - 1018},                // the double's subnormals and underflow threshold
+    {0, ext80::ext80_exponent_max},                          // anything
+    {0, 0},                                                  // zero, denormals, pseudo-denormals
+    {ext80::ext80_exponent_max, ext80::ext80_exponent_max},  // infinities, NaNs, pseudo-NaNs
+    {1, 3},                                                  // the smallest normals
+    {bias - 3, bias + 5},                                    // around 1
+    {bias - 2, bias + 63},                                   // every place where an int64 rounds
+    {bias + 58, bias + 66},                                  // the int64 limits
+    {bias + 1018, bias + 1026},                              // the double's overflow threshold
+    {bias - 1078, bias - 1018},                              // the double's subnormals and underflow threshold
 };
 
 // Places where a conversion rounds: the int64's, at 63 - e, and the double's,
@@ -60,7 +60,7 @@ std::uint64_t Ext80Patterns::significand(int unbiased_exponent) {
   return s | integer_bit;
 }
 
-ext80 Ext80Patterns::next() {
+ext80::Ext80 Ext80Patterns::next() {
   const std::uint16_t e = biased_exponent();
   const std::uint64_t s = significand(std::max<int>(e, 1) - bias);
   const auto sign = static_cast<std::uint16_t>(below(2) << 15);

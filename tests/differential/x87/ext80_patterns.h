@@ -15,7 +15,7 @@ class Ext80Patterns {
  public:
   explicit Ext80Patterns(std::uint64_t seed) : random_(seed) {}
 
-  ext80 next();
+  ext80::Ext80 next();
   // A double's bit pattern, with subnormals, NaNs and the extremes well represented.
   std::uint64_t next_double();
 

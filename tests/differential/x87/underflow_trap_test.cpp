@@ -29,15 +29,15 @@ void on_floating_point_trap(int, siginfo_t*, void* context) {
 
 struct TrapOutcome {
   bool trapped;
-  FpConditions raised;
+  ext80::FpConditions raised;
 };
 
 // FLDT, FSTP m64, FWAIT under env. The signal handler starts with a fresh x87
 // state and siglongjmp keeps it, so a trapped store leaves no register behind.
-TrapOutcome store_and_wait(ext80 v, FpEnvironment env) {
+TrapOutcome store_and_wait(ext80::Ext80 v, ext80::FpEnvironment env) {
   x87::StoreOperands op(v, env, x87::Precision::extended);
   if (sigsetjmp(after_trap, 1) != 0) {
-    return {true, static_cast<FpConditions>(trapped_status & fp_all_conditions)};
+    return {true, static_cast<ext80::FpConditions>(trapped_status & ext80::fp_all_conditions)};
   }
   std::uint16_t saved_cw = 0;
   asm volatile(
@@ -74,12 +74,12 @@ TEST_F(UnderflowTrap, TrapsExactlyWhenTheConversionSaysAndWithItsFlags) {
   long traps = 0;
   test::Mismatches mismatches;
   for (long i = 0; i < 20'000; ++i) {
-    const ext80 v = patterns.next();
-    const FpEnvironment env{x87::rounding_modes[i % 4], fp_underflow};
-    const Converted<std::uint64_t> ours = ext80_to_double(v, env);
+    const ext80::Ext80 v = patterns.next();
+    const ext80::FpEnvironment env{x87::rounding_modes[i % 4], ext80::fp_underflow};
+    const ext80::Converted<std::uint64_t> ours = ext80::ext80_to_double(v, env);
     const TrapOutcome x87 = store_and_wait(v, env);
     traps += x87.trapped ? 1 : 0;
-    const bool ours_traps = trapping_condition(ours.raised, env) != 0;
+    const bool ours_traps = ext80::trapping_condition(ours.raised, env) != 0;
     if (ours_traps != x87.trapped || ours.raised != x87.raised) {
       mismatches.add(test::ext80_hex(v) + " mode " + std::to_string(i % 4) + ": ours " +
                      (ours_traps ? "traps" : "no trap") + " flags " + test::hex(ours.raised, 2) + ", x87 " +

@@ -28,16 +28,16 @@ using test::hex;
 using test::Mismatches;
 
 constexpr x87::Precision all_precisions[] = {x87::Precision::extended, x87::Precision::double_, x87::Precision::single};
-constexpr FpEnvironment trapping_underflow(RoundingMode mode) { return {mode, fp_underflow}; }
+constexpr ext80::FpEnvironment trapping_underflow(ext80::RoundingMode mode) { return {mode, ext80::fp_underflow}; }
 
-const char* describe(RoundingMode mode) {
+const char* describe(ext80::RoundingMode mode) {
   constexpr const char* names[] = {"to nearest", "downward", "upward", "toward zero"};
   return names[static_cast<std::size_t>(mode)];
 }
 
 // A disagreement with the processor in the result or the flags, as a mismatch.
-void check(Mismatches& mismatches, const char* what, ext80 input, RoundingMode mode, std::uint64_t ours_bits,
-           FpConditions ours_raised, x87::Result x87) {
+void check(Mismatches& mismatches, const char* what, ext80::Ext80 input, ext80::RoundingMode mode,
+           std::uint64_t ours_bits, ext80::FpConditions ours_raised, x87::Result x87) {
   if (ours_bits == x87.bits && ours_raised == x87.raised) return;
   mismatches.add(std::string(what) + " of " + ext80_hex(input) + " " + describe(mode) + ": ours " + hex(ours_bits, 16) +
                  " flags " + hex(ours_raised, 2) + ", x87 " + hex(x87.bits, 16) + " flags " + hex(x87.raised, 2));
@@ -47,17 +47,17 @@ void check(Mismatches& mismatches, const char* what, ext80 input, RoundingMode m
 // flags with the underflow exception unmasked (where a trapping store keeps
 // nothing, so the value compared is the masked one), with the processor at the
 // given precision control, which a store must not heed.
-void compare_with_x87(ext80 v, RoundingMode mode, x87::Precision precision, Mismatches& mismatches) {
-  const FpEnvironment masked{mode, 0};
-  const Converted<std::int64_t> integer = ext80_to_int64(v, masked);
+void compare_with_x87(ext80::Ext80 v, ext80::RoundingMode mode, x87::Precision precision, Mismatches& mismatches) {
+  const ext80::FpEnvironment masked{mode, 0};
+  const ext80::Converted<std::int64_t> integer = ext80::ext80_to_int64(v, masked);
   check(mismatches, "to_int64", v, mode, static_cast<std::uint64_t>(integer.value), integer.raised,
         x87::to_int64(v, masked, precision));
-  const Converted<std::uint64_t> narrowed = ext80_to_double(v, masked);
+  const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(v, masked);
   const x87::Result x87_narrowed = x87::to_double(v, masked, precision);
   check(mismatches, "to_double", v, mode, narrowed.value, narrowed.raised, x87_narrowed);
 
-  const FpEnvironment unmasked = trapping_underflow(mode);
-  const Converted<std::uint64_t> trapping = ext80_to_double(v, unmasked);
+  const ext80::FpEnvironment unmasked = trapping_underflow(mode);
+  const ext80::Converted<std::uint64_t> trapping = ext80::ext80_to_double(v, unmasked);
   check(mismatches, "to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
         {x87_narrowed.bits, x87::to_double(v, unmasked, precision).raised, false});
 }
@@ -67,10 +67,11 @@ void compare_with_x87(ext80 v, RoundingMode mode, x87::Precision precision, Mism
 // and then for a condition the x87 raised; without a trap, the store took
 // place and gives the masked result and flags.
 template <class Ours, class X87>
-void compare_trap(const char* what, ext80 v, FpEnvironment env, Ours ours, X87 x87, Mismatches& mismatches) {
+void compare_trap(const char* what, ext80::Ext80 v, ext80::FpEnvironment env, Ours ours, X87 x87,
+                  Mismatches& mismatches) {
   const auto converted = ours(v, env);
   const x87::Result processor = x87(v, env, x87::Precision::extended);
-  const FpConditions trapping = trapping_condition(converted.raised, env);
+  const ext80::FpConditions trapping = ext80::trapping_condition(converted.raised, env);
   if (trapping == 0 && !processor.trap_pending) {
     check(mismatches, what, v, env.rounding, static_cast<std::uint64_t>(converted.value), converted.raised, processor);
   } else if (trapping == 0 || !processor.trap_pending || (processor.raised & trapping) == 0) {
@@ -80,14 +81,14 @@ void compare_trap(const char* what, ext80 v, FpEnvironment env, Ours ours, X87 x
   }
 }
 
-void compare_traps_with_x87(ext80 v, FpEnvironment env, Mismatches& mismatches) {
-  compare_trap("to_int64", v, env, ext80_to_int64, x87::to_int64, mismatches);
-  compare_trap("to_double", v, env, ext80_to_double, x87::to_double, mismatches);
+void compare_traps_with_x87(ext80::Ext80 v, ext80::FpEnvironment env, Mismatches& mismatches) {
+  compare_trap("to_int64", v, env, ext80::ext80_to_int64, x87::to_int64, mismatches);
+  compare_trap("to_double", v, env, ext80::ext80_to_double, x87::to_double, mismatches);
 }
 
 // One representative or boundary pattern of each kind; the random patterns
 // cover the space between them.
-std::vector<ext80> corner_patterns() {
+std::vector<ext80::Ext80> corner_patterns() {
   constexpr std::uint64_t top = std::uint64_t{1} << 63;
   constexpr std::uint64_t ones = ~std::uint64_t{0};
   const std::uint64_t significands[] = {0,
@@ -107,14 +108,15 @@ std::vector<ext80> corner_patterns() {
                                         0xFFFF'FFFF'FFFF'F801};
   const int unbiased_exponents[] = {-1075, -1074, -1073, -1064, -1023, -1022, -1021, -2,   -1,   0,   1,
                                     52,    53,    61,    62,    63,    64,    1022,  1023, 1024, 1025};
-  std::vector<ext80> patterns;
+  std::vector<ext80::Ext80> patterns;
   for (const std::uint16_t sign : {std::uint16_t{0}, std::uint16_t{0x8000}}) {
     for (const std::uint64_t s : significands) {
-      for (const std::uint16_t e : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x7FFE}, ext80_exponent_max}) {
+      for (const std::uint16_t e :
+           {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x7FFE}, ext80::ext80_exponent_max}) {
         patterns.push_back({s, static_cast<std::uint16_t>(sign | e)});
       }
       for (const int e : unbiased_exponents) {
-        patterns.push_back({s, static_cast<std::uint16_t>(sign | (ext80_exponent_bias + e))});
+        patterns.push_back({s, static_cast<std::uint16_t>(sign | (ext80::ext80_exponent_bias + e))});
       }
     }
   }
@@ -123,10 +125,10 @@ std::vector<ext80> corner_patterns() {
 
 TEST(X87Conversions, CornerPatternsInEveryMode) {
   Mismatches mismatches;
-  const std::vector<ext80> patterns = corner_patterns();
-  for (const RoundingMode mode : x87::rounding_modes) {
+  const std::vector<ext80::Ext80> patterns = corner_patterns();
+  for (const ext80::RoundingMode mode : x87::rounding_modes) {
     for (const x87::Precision precision : all_precisions) {
-      for (const ext80 v : patterns) compare_with_x87(v, mode, precision, mismatches);
+      for (const ext80::Ext80 v : patterns) compare_with_x87(v, mode, precision, mismatches);
     }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.report();
@@ -134,11 +136,11 @@ TEST(X87Conversions, CornerPatternsInEveryMode) {
 
 TEST(X87Conversions, CornerPatternsTrapUnderEveryExceptionMask) {
   Mismatches mismatches;
-  const std::vector<ext80> patterns = corner_patterns();
-  for (const RoundingMode mode : x87::rounding_modes) {
-    for (unsigned unmasked = 0; unmasked <= fp_all_conditions; ++unmasked) {
-      for (const ext80 v : patterns) {
-        compare_traps_with_x87(v, FpEnvironment{mode, static_cast<FpConditions>(unmasked)}, mismatches);
+  const std::vector<ext80::Ext80> patterns = corner_patterns();
+  for (const ext80::RoundingMode mode : x87::rounding_modes) {
+    for (unsigned unmasked = 0; unmasked <= ext80::fp_all_conditions; ++unmasked) {
+      for (const ext80::Ext80 v : patterns) {
+        compare_traps_with_x87(v, ext80::FpEnvironment{mode, static_cast<ext80::FpConditions>(unmasked)}, mismatches);
       }
     }
   }
@@ -146,15 +148,16 @@ TEST(X87Conversions, CornerPatternsTrapUnderEveryExceptionMask) {
 }
 
 TEST(X87Conversions, RandomPatternsInEveryMode) {
-  std::array<long, static_cast<std::size_t>(Ext80Class::pseudo_infinity) + 1> drawn_per_class{};
+  std::array<long, static_cast<std::size_t>(ext80::Ext80Class::pseudo_infinity) + 1> drawn_per_class{};
   Mismatches mismatches;
-  for (const RoundingMode mode : x87::rounding_modes) {
+  for (const ext80::RoundingMode mode : x87::rounding_modes) {
     Ext80Patterns patterns(0x6B65'6570'7661'756Cu + static_cast<std::uint64_t>(mode));
     for (long i = 0; i < case_count; ++i) {
-      const ext80 v = patterns.next();
-      ++drawn_per_class[static_cast<std::size_t>(classify(v))];
+      const ext80::Ext80 v = patterns.next();
+      ++drawn_per_class[static_cast<std::size_t>(ext80::classify(v))];
       compare_with_x87(v, mode, all_precisions[static_cast<std::size_t>(i) % std::size(all_precisions)], mismatches);
-      compare_traps_with_x87(v, FpEnvironment{mode, static_cast<FpConditions>(i & fp_all_conditions)}, mismatches);
+      compare_traps_with_x87(
+          v, ext80::FpEnvironment{mode, static_cast<ext80::FpConditions>(i & ext80::fp_all_conditions)}, mismatches);
     }
   }
   EXPECT_EQ(mismatches.count(), 0) << mismatches.count() << " mismatches in "
@@ -175,9 +178,9 @@ TEST(X87Conversions, WideningMatchesTheX87LoadButKeepsSignallingNaNs) {
   for (long i = 0; i < case_count; ++i) {
     const std::uint64_t d = patterns.next_double();
     const bool signalling_nan = (d & 0x7FF8'0000'0000'0000) == 0x7FF0'0000'0000'0000 && (d << 12) != 0;
-    ext80 expected = x87::from_double(d);
+    ext80::Ext80 expected = x87::from_double(d);
     if (signalling_nan) expected.significand &= ~quiet_bit;  // the load quiets; the widening does not
-    const ext80 got = ext80_from_double(d);
+    const ext80::Ext80 got = ext80::ext80_from_double(d);
     if (got != expected) {
       mismatches.add("from_double of " + hex(d, 16) + ": ours " + ext80_hex(got) + ", x87 " + ext80_hex(expected));
     }
