@@ -72,7 +72,7 @@ std::vector<std::string> texts(Make make) {
 }
 
 std::vector<std::string> written(const std::vector<double>& v) {
-  return texts([&](std::size_t i) { return std::string(keepvault::FormatValue(v[i], '.').view()); });
+  return texts([&](std::size_t i) { return std::string(keepvault::value_text::FormatValue(v[i], '.').view()); });
 }
 
 // The kinds of text.
@@ -100,7 +100,7 @@ const std::vector<std::string> far_exponent_texts = texts([](std::size_t) {
 
 void FormatValue(benchmark::State& state, const std::vector<double>* v) {
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(keepvault::FormatValue((*v)[i++ % inputs_per_kind], '.'));
+  for (auto _ : state) benchmark::DoNotOptimize(keepvault::value_text::FormatValue((*v)[i++ % inputs_per_kind], '.'));
 }
 
 void ToCharsScientific14(benchmark::State& state, const std::vector<double>* v) {
@@ -125,7 +125,7 @@ void ToCharsGeneral15(benchmark::State& state, const std::vector<double>* v) {
 
 void ParseValue(benchmark::State& state, const std::vector<std::string>* t) {
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(keepvault::ParseValue((*t)[i++ % inputs_per_kind], '.'));
+  for (auto _ : state) benchmark::DoNotOptimize(keepvault::value_text::ParseValue((*t)[i++ % inputs_per_kind], '.'));
 }
 
 void Strtold(benchmark::State& state, const std::vector<std::string>* t) {

@@ -107,7 +107,7 @@ constexpr bool above(ext80::Ext80 a, ext80::Ext80 b) {
 
 SavedText saved_text(ext80::Ext80 value, ext80::FpEnvironment env, char mark) {
   const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(value, env);
-  return {FormatValue(std::bit_cast<double>(narrowed.value), mark), narrowed.raised};
+  return {value_text::FormatValue(std::bit_cast<double>(narrowed.value), mark), narrowed.raised};
 }
 
 ext80::Converted<std::uint64_t> loaded_double(ext80::Ext80 value, ext80::FpEnvironment env) {
@@ -217,7 +217,7 @@ StoreFailure LoadBank(const StepVectors& vectors, ext80::FpEnvironment env, char
   for (std::size_t i = 0; i < bank_values; ++i) {
     std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
     if (texts) {
-      if (const auto value = ParseValue(texts->values[i].value, mark)) {
+      if (const auto value = value_text::ParseValue(texts->values[i].value, mark)) {
         const ext80::Converted<std::uint64_t> narrowed = loaded_double(*value, env);
         if (const ext80::FpConditions trapped = ext80::trapping_condition(narrowed.raised, env))
           return StoreFailure::trap(trapped);
@@ -235,7 +235,7 @@ StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char
     return StoreFailure::trap(trapped);
   // Every text first: a conversion that traps ends the save at its key, and
   // the keys before it are still written, as a key-by-key save would have.
-  std::array<ValueText, bank_values> texts;
+  std::array<value_text::ValueText, bank_values> texts;
   std::array<BankWrite, bank_values> writes;
   std::size_t converted = 0;
   ext80::FpConditions trapped = 0;

@@ -53,7 +53,7 @@ StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char
 // the environment `env`, then formatted with the decimal separator `mark`;
 // with the conditions that the narrowing raised, for the caller to trap.
 struct SavedText {
-  ValueText text;
+  value_text::ValueText text;
   ext80::FpConditions raised;
 };
 SavedText saved_text(ext80::Ext80 value, ext80::FpEnvironment env, char mark);

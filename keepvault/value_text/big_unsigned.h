@@ -10,7 +10,7 @@
 
 #include "value_text/rounding_tail.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 struct QuotientWithTail {
   std::uint64_t quotient;
@@ -189,4 +189,4 @@ constexpr QuotientWithTail divide_to_word(BigUnsigned<Limbs>& dividend, BigUnsig
   return {quotient, tail};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

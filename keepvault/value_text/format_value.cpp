@@ -11,7 +11,7 @@
 #include "value_text/value_text.h"
 #include "value_text/wide_multiply.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the digits are made and stored as little-endian words");
@@ -216,4 +216,4 @@ ValueText FormatValue(double value, char mark) {
   return text;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -6,7 +6,7 @@
 
 #include "value_text/scaled_product.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 Decimal18 nearest_18_digits(std::uint64_t significand, int binary_exponent) {
   assert(significand > 0 && significand < (std::uint64_t{1} << 53));
@@ -30,4 +30,4 @@ Decimal18 nearest_18_digits(std::uint64_t significand, int binary_exponent) {
       t ? Scaled18{t->kept, t->tail} : scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent);
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

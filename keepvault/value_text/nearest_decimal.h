@@ -6,7 +6,7 @@
 
 #include "value_text/rounding_tail.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 inline constexpr std::uint64_t ten_to_17 = 100'000'000'000'000'000;
 
@@ -41,4 +41,4 @@ constexpr Decimal18 rounded_18_digits(Scaled18 x, int exponent) {
   return {digits, exponent};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

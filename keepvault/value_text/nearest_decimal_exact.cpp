@@ -3,7 +3,7 @@
 #include "value_text/big_unsigned.h"
 #include "value_text/nearest_decimal.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 namespace {
 
 // 1280 bits: enough for 2^53 * 5^341 (the smallest subnormal's scaling) and
@@ -41,4 +41,4 @@ Scaled18 scale_to_18_digits_exactly(std::uint64_t significand, int binary_expone
   return x;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -11,7 +11,7 @@
 #include "value_text/rounding_tail.h"
 #include "value_text/scaled_product.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 // A value truncated at the ext80's last place: kept (below 2^63 for a
 // subnormal), its biased exponent (0 for a subnormal), and what was dropped.
@@ -80,4 +80,4 @@ inline std::optional<ext80::Ext80> nearest_ext80(bool negative, std::uint64_t si
   return round_to_ext80(ext80_sign(negative), truncated_ext80(significand, binary_exponent, tail));
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -9,7 +9,7 @@
 #include "value_text/scan_value_text.h"
 #include "value_text/value_text.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 namespace {
 
 // 10^4933 is beyond the largest finite ext80 (about 1.19E4932), 10^-4952
@@ -82,4 +82,4 @@ bool has_value_text_form(std::string_view text, char mark) {
   return scan_value_text(text, mark).kind != ScannedText::Kind::invalid;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -4,7 +4,7 @@
 
 #include "value_text/big_unsigned.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 namespace {
 
 // 16,640 bits hold 10^4933 (the overflow bound), exact_digits_max digits,
@@ -80,4 +80,4 @@ Truncated truncate_exactly(const DecimalValue& v) {
   return {q.quotient, -scale - static_cast<int>(k), q.tail};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

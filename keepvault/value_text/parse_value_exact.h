@@ -11,7 +11,7 @@
 #include "value_text/rounding_tail.h"
 #include "value_text/scan_value_text.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 // Room of the exact path: 4950 significant digits and a divisor of 5^7000.
 // A store text of at most 2047 characters divides by 5^6998 at most.
@@ -51,4 +51,4 @@ struct Truncated {
 // value is below 10^4933.
 Truncated truncate_exactly(const DecimalValue& v);
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -16,7 +16,7 @@
 #include "value_text/scan_value_text.h"
 #include "value_text/wide_multiply.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 // The value digits * 10^q, truncated, for digits of at most 19 significant
 // digits; no value where the product with the power leaves the rounding
@@ -55,4 +55,4 @@ inline std::optional<TruncatedExt80> fast_truncated_ext80(const ScannedText& sca
   return fast_truncated_ext80(read_long_mantissa(scanned));
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

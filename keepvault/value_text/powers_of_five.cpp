@@ -5,7 +5,7 @@
 
 #include "value_text/big_unsigned.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 namespace {
 
 // The top 128 bits of n > 0, truncated, and the binary exponent of their
@@ -104,4 +104,4 @@ ScaledPower composed_power_of_five(int q) {
           top_bit ? 3u : 5u};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -9,7 +9,7 @@
 
 #include "value_text/wide_multiply.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 // 5^q is in the table for |q| <= power_table_max: every scaling of a double
 // to its 18 digits (q from -291 to 342) and of the digits of a text within
@@ -51,4 +51,4 @@ inline ScaledPower scaled_power_of_five(int q) {
           exact ? 0u : 1u};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 inline constexpr std::size_t word_digits_max = 19;
 
@@ -16,4 +16,4 @@ inline constexpr std::array<std::uint64_t, word_digits_max + 1> power_of_ten = [
 }();
 static_assert(power_of_ten[word_digits_max] / 10 == power_of_ten[word_digits_max - 1], "10^19 < 2^64");
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 enum class Tail : std::uint8_t { zero, below_half, half, above_half };
 
@@ -29,4 +29,4 @@ constexpr bool rounds_up(Tail tail, bool kept_is_odd) {
   return tail == Tail::above_half || (tail == Tail::half && kept_is_odd);
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

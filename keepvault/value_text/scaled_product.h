@@ -14,7 +14,7 @@
 #include "value_text/rounding_tail.h"
 #include "value_text/wide_multiply.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 // A = top * 2^64 + fraction, the product's leading 128 bits.
 struct Approximation {
@@ -109,4 +109,4 @@ inline std::optional<Truncation> truncate_at(const Approximation& a, unsigned pl
   return Truncation{kept, Tail::below_half};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

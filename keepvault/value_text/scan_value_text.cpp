@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 LongMantissa read_long_mantissa(const ScannedText& text) {
   assert(text.significant_digits > word_digits_max);
@@ -34,4 +34,4 @@ LongMantissa read_long_mantissa(const ScannedText& text) {
   return s;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -11,7 +11,7 @@
 
 #include "value_text/powers_of_ten.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 struct ScannedText {
   enum class Kind : unsigned char { invalid, number, infinity, nan };
@@ -168,4 +168,4 @@ inline std::optional<std::uint32_t> eight_digits(const char* p) {
   return result;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -8,7 +8,7 @@
 
 #include "ext80/ext80.h"
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 // The longest text FormatValue writes, e.g. "-2.52275394624764E-223".
 inline constexpr std::size_t value_text_max = 22;
@@ -36,4 +36,4 @@ std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark);
 // (or, thousands of digits long, beyond the room of its exact reading).
 bool has_value_text_form(std::string_view text, char mark);
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace keepvault {
+namespace keepvault::value_text {
 
 struct Uint128 {
   std::uint64_t low;
@@ -62,4 +62,4 @@ constexpr Uint256 multiply_128x128(Uint128 a, Uint128 b) {
   return {{low.word[0], w1, w2, high.word[2] + carry}};
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::value_text

@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace keepvault::test;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Either mark a locale gives: each is one of the separators read anyway.
-  const std::optional<Ext80> actual = keepvault::ParseValue(text, '.');
+  const std::optional<Ext80> actual = keepvault::value_text::ParseValue(text, '.');
   const bool in_form = has_value_text_form(text);
   const std::optional<Ext80> expected = in_form ? reference_parse(text) : std::nullopt;
-  if (keepvault::ParseValue(text, ',') != actual) fail(text, "the marks disagree", actual, expected);
+  if (keepvault::value_text::ParseValue(text, ',') != actual) fail(text, "the marks disagree", actual, expected);
   if (actual == expected) return 0;
   if (actual) fail(text, in_form ? "a different value" : "a value for a text outside the form", actual, expected);
   if (text.size() <= bank_text_max) fail(text, "no value for a number strtold reads", actual, expected);

@@ -67,7 +67,7 @@ int compare_scaled(Limbs a, int a_exponent, Limbs b, int b_exponent) {
   return compare(a, b);
 }
 
-Limbs from_128(Uint128 v) {
+Limbs from_128(value_text::Uint128 v) {
   Limbs n{static_cast<std::uint32_t>(v.low), static_cast<std::uint32_t>(v.low >> 32),
           static_cast<std::uint32_t>(v.high), static_cast<std::uint32_t>(v.high >> 32)};
   while (!n.empty() && n.back() == 0) n.pop_back();
@@ -89,7 +89,7 @@ Limbs add_small(Limbs n, std::uint64_t v) {
 const std::vector<Limbs>& exact_powers() {
   static const std::vector<Limbs> powers = [] {
     std::vector<Limbs> p{Limbs{1}};
-    for (int q = 1; q <= power_of_five_max; ++q) {
+    for (int q = 1; q <= value_text::power_of_five_max; ++q) {
       p.push_back(p.back());
       multiply(p.back(), 5);
     }
@@ -101,7 +101,7 @@ const std::vector<Limbs>& exact_powers() {
 // Whether 5^q lies in [significand, significand + error) * 2^exponent, or
 // equals significand * 2^exponent for error 0; for q < 0 both sides are
 // multiplied by 5^-q.
-::testing::AssertionResult brackets(ScaledPower p, int q) {
+::testing::AssertionResult brackets(value_text::ScaledPower p, int q) {
   if ((p.significand.high >> 63) == 0) return ::testing::AssertionFailure() << "5^" << q << ": not normalized";
   const Limbs& five = exact_powers()[static_cast<std::size_t>(q < 0 ? -q : q)];
   const Limbs low = q < 0 ? product(from_128(p.significand), five) : from_128(p.significand);
@@ -115,18 +115,18 @@ const std::vector<Limbs>& exact_powers() {
 }
 
 TEST(PowersOfFive, EveryTableEntryIsTheTruncatedPower) {
-  for (int q = -power_table_max; q <= power_table_max; ++q) {
-    const ScaledPower p = scaled_power_of_five(q);
-    EXPECT_EQ(p.error == 0, q >= 0 && q <= exact_power_max) << q;
+  for (int q = -value_text::power_table_max; q <= value_text::power_table_max; ++q) {
+    const value_text::ScaledPower p = value_text::scaled_power_of_five(q);
+    EXPECT_EQ(p.error == 0, q >= 0 && q <= value_text::exact_power_max) << q;
     EXPECT_LE(p.error, 1u) << q;
     EXPECT_TRUE(brackets(p, q));
   }
 }
 
 TEST(PowersOfFive, ComposedPowersBracketThePowerToTheEndsOfTheExtendedRange) {
-  for (int q = power_table_max + 1; q <= power_of_five_max; ++q) {
-    EXPECT_TRUE(brackets(scaled_power_of_five(q), q));
-    EXPECT_TRUE(brackets(scaled_power_of_five(-q), -q));
+  for (int q = value_text::power_table_max + 1; q <= value_text::power_of_five_max; ++q) {
+    EXPECT_TRUE(brackets(value_text::scaled_power_of_five(q), q));
+    EXPECT_TRUE(brackets(value_text::scaled_power_of_five(-q), -q));
   }
 }
 

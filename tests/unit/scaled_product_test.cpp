@@ -25,7 +25,7 @@ struct TruncationCase {
   const char* why;
 };
 
-std::string describe(const std::optional<Truncation>& t) {
+std::string describe(const std::optional<value_text::Truncation>& t) {
   if (!t) return "open";
   static constexpr const char* tails[] = {"zero", "below", "half", "above"};
   char s[48];
@@ -50,15 +50,15 @@ const TruncationCase cases[] = {
 
 TEST(TruncateAt, DecidesExactlyWhereTheErrorBoundAllows) {
   for (const TruncationCase& c : cases) {
-    const Approximation a{top, c.fraction, c.sticky, c.error, 0};
-    EXPECT_EQ(describe(truncate_at(a, c.place)), c.expected) << c.why;
+    const value_text::Approximation a{top, c.fraction, c.sticky, c.error, 0};
+    EXPECT_EQ(describe(value_text::truncate_at(a, c.place)), c.expected) << c.why;
   }
   // Below the half point inside top by less than the error, across the word
   // boundary: the borrow of half - error.
-  const Approximation just_below{top - 1, all_ones, false, 2, 0};
-  EXPECT_EQ(describe(truncate_at(just_below, 70)), "open");
-  const Approximation further_below{top - 1, all_ones - 2, false, 2, 0};
-  EXPECT_EQ(describe(truncate_at(further_below, 70)), "2C0000000000029 below");
+  const value_text::Approximation just_below{top - 1, all_ones, false, 2, 0};
+  EXPECT_EQ(describe(value_text::truncate_at(just_below, 70)), "open");
+  const value_text::Approximation further_below{top - 1, all_ones - 2, false, 2, 0};
+  EXPECT_EQ(describe(value_text::truncate_at(further_below, 70)), "2C0000000000029 below");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace keepvault {
 namespace {
 
-std::string format(double value, char mark) { return std::string(FormatValue(value, mark).view()); }
+std::string format(double value, char mark) { return std::string(value_text::FormatValue(value, mark).view()); }
 
 struct MarkedCase {
   double value;
@@ -106,7 +106,7 @@ TEST(FormatValue, TextsAreShortAndUseOnlyTheirAlphabet) {
       for (const std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
         const std::string text = format(std::bit_cast<double>(sign | exponent << 52 | fraction), ',');
         EXPECT_GE(text.size(), 1u);
-        EXPECT_LE(text.size(), value_text_max) << text;
+        EXPECT_LE(text.size(), value_text::value_text_max) << text;
         EXPECT_EQ(text.find_first_not_of("0123456789-E,"), std::string::npos) << text;
         EXPECT_EQ(text[0] == '-', sign != 0) << text;
         EXPECT_EQ(text.find("E0"), std::string::npos) << "exponent with a leading zero: " << text;

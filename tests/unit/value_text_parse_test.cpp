@@ -42,7 +42,7 @@ struct ReadCase {
 };
 
 void expect_reads(const ReadCase& c, char mark) {
-  EXPECT_EQ(ext80_hex(ParseValue(c.text, mark)), ext80_hex(c.value))
+  EXPECT_EQ(ext80_hex(value_text::ParseValue(c.text, mark)), ext80_hex(c.value))
       << "\"" << c.text << "\" under mark '" << mark << "': " << c.why;
 }
 
@@ -87,10 +87,10 @@ const char* const texts_without_value[] = {
 TEST(ParseValue, TextsOutsideTheFormGiveNoValue) {
   for (const char* text : texts_without_value) {
     for (const char mark : {'.', ','}) {
-      EXPECT_FALSE(ParseValue(text, mark).has_value()) << "\"" << text << "\" under '" << mark << "'";
+      EXPECT_FALSE(value_text::ParseValue(text, mark).has_value()) << "\"" << text << "\" under '" << mark << "'";
     }
   }
-  EXPECT_FALSE(ParseValue(std::string_view("5\0", 2), '.').has_value()) << "an embedded zero byte";
+  EXPECT_FALSE(value_text::ParseValue(std::string_view("5\0", 2), '.').has_value()) << "an embedded zero byte";
 }
 
 // The exponent takes digits while its magnitude is below 500: 4999 is the
@@ -140,9 +140,9 @@ TEST(ParseValue, RangeEndsOfTheExtendedFormat) {
 
   const std::string halfway = overflow_halfway_digits();
   ASSERT_EQ(halfway.size(), 4933u);
-  EXPECT_FALSE(ParseValue(halfway, '.').has_value()) << "the threshold ties to the even infinity";
-  EXPECT_EQ(ext80_hex(ParseValue(test::decrement(halfway), '.')), ext80_hex(largest_finite));
-  EXPECT_FALSE(ParseValue(halfway + ".0001", '.').has_value());
+  EXPECT_FALSE(value_text::ParseValue(halfway, '.').has_value()) << "the threshold ties to the even infinity";
+  EXPECT_EQ(ext80_hex(value_text::ParseValue(test::decrement(halfway), '.')), ext80_hex(largest_finite));
+  EXPECT_FALSE(value_text::ParseValue(halfway + ".0001", '.').has_value());
 }
 
 // Exact halves of the smallest subnormal need some 16,000 digits, so the tie
@@ -150,18 +150,20 @@ TEST(ParseValue, RangeEndsOfTheExtendedFormat) {
 TEST(ParseValue, SubnormalTiesRoundToEven) {
   constexpr std::uint64_t top = std::uint64_t{1} << 63;
   const int smallest_place = -16445 - 63;  // top * 2^this is the smallest subnormal
-  EXPECT_EQ(ext80_hex(nearest_ext80(false, top, smallest_place - 1, Tail::zero)), ext80_hex(plus_zero))
+  EXPECT_EQ(ext80_hex(value_text::nearest_ext80(false, top, smallest_place - 1, value_text::Tail::zero)),
+            ext80_hex(plus_zero))
       << "half of the smallest subnormal ties to zero";
-  EXPECT_EQ(ext80_hex(nearest_ext80(true, top, smallest_place - 1, Tail::below_half)),
+  EXPECT_EQ(ext80_hex(value_text::nearest_ext80(true, top, smallest_place - 1, value_text::Tail::below_half)),
             ext80_hex(ext80::Ext80{1, 0x8000}))
       << "a trace above half rounds up";
-  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 1), smallest_place, Tail::zero)),
+  EXPECT_EQ(ext80_hex(value_text::nearest_ext80(false, top | (top >> 1), smallest_place, value_text::Tail::zero)),
             ext80_hex(ext80::Ext80{2, 0}))
       << "1.5 units ties to 2";
-  EXPECT_EQ(ext80_hex(nearest_ext80(false, top | (top >> 2), smallest_place + 1, Tail::zero)),
+  EXPECT_EQ(ext80_hex(value_text::nearest_ext80(false, top | (top >> 2), smallest_place + 1, value_text::Tail::zero)),
             ext80_hex(ext80::Ext80{2, 0}))
       << "2.5 units ties to 2";
-  EXPECT_EQ(ext80_hex(nearest_ext80(false, ~std::uint64_t{0}, -16382 - 64, Tail::zero)), ext80_hex(smallest_normal))
+  EXPECT_EQ(ext80_hex(value_text::nearest_ext80(false, ~std::uint64_t{0}, -16382 - 64, value_text::Tail::zero)),
+            ext80_hex(smallest_normal))
       << "a subnormal that rounds up to the smallest normal gets exponent 1";
 }
 
@@ -181,26 +183,30 @@ TEST(ParseValue, TiesAtTheSixtyFourthBitGoToEven) {
 TEST(ParseValue, LongMantissasAreExact) {
   const std::string tie = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
   const std::string zeros(2047 - tie.size() - 1, '0');
-  EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "1", '.')), ext80_hex(ext80::Ext80{0x8000'0000'0000'0001, 0x3FFF}))
+  EXPECT_EQ(ext80_hex(value_text::ParseValue(tie + zeros + "1", '.')),
+            ext80_hex(ext80::Ext80{0x8000'0000'0000'0001, 0x3FFF}))
       << "a one in the 2047th character breaks the tie upwards";
-  EXPECT_EQ(ext80_hex(ParseValue(tie + zeros + "0", '.')), ext80_hex(one)) << "zeros keep the tie";
-  EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2045, '3'), '.')),
+  EXPECT_EQ(ext80_hex(value_text::ParseValue(tie + zeros + "0", '.')), ext80_hex(one)) << "zeros keep the tie";
+  EXPECT_EQ(ext80_hex(value_text::ParseValue("0." + std::string(2045, '3'), '.')),
             ext80_hex(ext80::Ext80{0xAAAA'AAAA'AAAA'AAAB, 0x3FFD}))
       << "2045 threes: the ext80 nearest to 1/3";
-  EXPECT_EQ(ext80_hex(ParseValue(std::string(2046, '0') + "5", '.')), ext80_hex(five)) << "2046 leading zeros";
-  EXPECT_EQ(ext80_hex(ParseValue("0." + std::string(2044, '0') + "1E2045", ',')), ext80_hex(one))
+  EXPECT_EQ(ext80_hex(value_text::ParseValue(std::string(2046, '0') + "5", '.')), ext80_hex(five))
+      << "2046 leading zeros";
+  EXPECT_EQ(ext80_hex(value_text::ParseValue("0." + std::string(2044, '0') + "1E2045", ',')), ext80_hex(one))
       << "leading zeros of the fraction against the exponent";
-  EXPECT_EQ(ext80_hex(ParseValue("1" + std::string(2040, '0') + "E-2040", '.')), ext80_hex(one))
+  EXPECT_EQ(ext80_hex(value_text::ParseValue("1" + std::string(2040, '0') + "E-2040", '.')), ext80_hex(one))
       << "trailing zeros against the exponent";
 }
 
 // Far longer than a store text: beyond the exact path's room there is no value
 // (and no write past it, which the sanitizers would report).
 TEST(ParseValue, TextsBeyondTheExactRoomGiveNoValue) {
-  EXPECT_FALSE(ParseValue("0." + std::string(5000, '1'), '.').has_value()) << "5000 significant digits";
-  EXPECT_FALSE(ParseValue("0." + std::string(3000, '1') + "E-4500", '.').has_value()) << "a divisor of 10^7500";
-  EXPECT_TRUE(ParseValue("0." + std::string(2000, '1') + "E-4950", '.').has_value()) << "a divisor of 10^6950";
-  EXPECT_TRUE(ParseValue("0." + std::string(4900, '1'), '.').has_value()) << "4900 digits still fit";
+  EXPECT_FALSE(value_text::ParseValue("0." + std::string(5000, '1'), '.').has_value()) << "5000 significant digits";
+  EXPECT_FALSE(value_text::ParseValue("0." + std::string(3000, '1') + "E-4500", '.').has_value())
+      << "a divisor of 10^7500";
+  EXPECT_TRUE(value_text::ParseValue("0." + std::string(2000, '1') + "E-4950", '.').has_value())
+      << "a divisor of 10^6950";
+  EXPECT_TRUE(value_text::ParseValue("0." + std::string(4900, '1'), '.').has_value()) << "4900 digits still fit";
 }
 
 // Exponents beyond the table of powers take the product of two powers;
@@ -250,8 +256,8 @@ TEST(ParseValue, PointAndCommaBothReadAsTheSeparator) {
   for (const char mark : {'.', ',', '\''}) {
     for (const auto& c : cases) expect_reads(c, mark);
   }
-  EXPECT_EQ(ext80_hex(ParseValue("2'5", '\'')), ext80_hex(two_and_a_half)) << "and the mark itself";
-  EXPECT_FALSE(ParseValue("2'5", '.').has_value()) << "another mark's character is no separator";
+  EXPECT_EQ(ext80_hex(value_text::ParseValue("2'5", '\'')), ext80_hex(two_and_a_half)) << "and the mark itself";
+  EXPECT_FALSE(value_text::ParseValue("2'5", '.').has_value()) << "another mark's character is no separator";
 }
 
 struct RoundTripCase {
@@ -282,8 +288,8 @@ TEST(ParseValue, FormattedTextsReadBackThroughTheDoubleNarrowing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     for (const char mark : {'.', ','}) {
-      const ValueText text = FormatValue(c.value, mark);
-      const std::optional<ext80::Ext80> read = ParseValue(text.view(), mark);
+      const value_text::ValueText text = value_text::FormatValue(c.value, mark);
+      const std::optional<ext80::Ext80> read = value_text::ParseValue(text.view(), mark);
       if (!read.has_value()) {
         ADD_FAILURE() << text.view() << " reads as no value";
         continue;
@@ -299,11 +305,11 @@ TEST(ParseValue, IgnoresAndKeepsTheRoundingMode) {
   const char* const texts[] = {
       "0.1", "3.3", "1E-4940", "1.18973149535723176505351158982948E4932", "2.5E-7", "123456789012345678901234567890"};
   std::string nearest[std::size(texts)];
-  for (std::size_t i = 0; i < std::size(texts); ++i) nearest[i] = ext80_hex(ParseValue(texts[i], '.'));
+  for (std::size_t i = 0; i < std::size(texts); ++i) nearest[i] = ext80_hex(value_text::ParseValue(texts[i], '.'));
   for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(std::fesetround(mode), 0);
     for (std::size_t i = 0; i < std::size(texts); ++i) {
-      EXPECT_EQ(ext80_hex(ParseValue(texts[i], '.')), nearest[i]) << texts[i] << " in mode " << mode;
+      EXPECT_EQ(ext80_hex(value_text::ParseValue(texts[i], '.')), nearest[i]) << texts[i] << " in mode " << mode;
     }
     EXPECT_EQ(std::fegetround(), mode);
     std::fesetround(FE_TONEAREST);

@@ -90,13 +90,13 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
     }
   }
   for (std::size_t b = 0; b < edits.size(); ++b) {
-    std::array<ValueText, bank_values> texts;
+    std::array<value_text::ValueText, bank_values> texts;
     std::vector<BankWrite> writes;
     for (std::size_t i = 0; i < bank_values; ++i) {
       if (const auto& value = edits[b].values[i]) {
         texts[i] = saved_text(*value, ext80::default_fp_environment, c.mark).text;
       } else if (!files[b].exists()) {
-        texts[i] = FormatValue(0.0, c.mark);
+        texts[i] = value_text::FormatValue(0.0, c.mark);
       } else {
         continue;
       }

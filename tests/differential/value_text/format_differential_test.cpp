@@ -62,7 +62,7 @@ TEST(FormatDifferential, TextsOfEveryKindUnderBothMarks) {
     std::replace(with_comma.begin(), with_comma.end(), '.', ',');
     for (const char mark : {'.', ','}) {
       const std::string& expected = mark == '.' ? with_point : with_comma;
-      const std::string actual(FormatValue(value, mark).view());
+      const std::string actual(value_text::FormatValue(value, mark).view());
       if (actual != expected) {
         mismatches.add(bits_of(value) + ", mark '" + mark + "': FormatValue gives \"" + actual +
                        "\", the reference \"" + expected + "\"");
@@ -71,7 +71,7 @@ TEST(FormatDifferential, TextsOfEveryKindUnderBothMarks) {
   });
 }
 
-std::string describe(Decimal18 d) { return std::to_string(d.digits) + " E" + std::to_string(d.exponent); }
+std::string describe(value_text::Decimal18 d) { return std::to_string(d.digits) + " E" + std::to_string(d.exponent); }
 
 TEST(FormatDifferential, EighteenDigitsOfTheFastStepAndOfTheExactPath) {
   for_each_kind([](double value, Mismatches& mismatches) {
@@ -84,10 +84,10 @@ TEST(FormatDifferential, EighteenDigitsOfTheFastStepAndOfTheExactPath) {
 
     const ReferenceDigits reference = reference_18_digits(value);
     const std::string expected = reference.digits + " E" + std::to_string(reference.exponent);
-    const std::string fast = describe(nearest_18_digits(significand, binary_exponent));
+    const std::string fast = describe(value_text::nearest_18_digits(significand, binary_exponent));
     const int exponent = reference_decimal_exponent(value);
-    const std::string exact =
-        describe(rounded_18_digits(scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent));
+    const std::string exact = describe(value_text::rounded_18_digits(
+        value_text::scale_to_18_digits_exactly(significand, binary_exponent, exponent), exponent));
     if (fast != expected) mismatches.add(bits_of(value) + ": nearest_18_digits gives " + fast + ", glibc " + expected);
     if (exact != expected) mismatches.add(bits_of(value) + ": the exact path gives " + exact + ", glibc " + expected);
   });

@@ -44,7 +44,7 @@ struct TextKind {
 // Whether the fast step leaves the text to the exact path. Only for texts
 // with a finite nonzero value, which lies within its range.
 bool deferred_by_fast_step(const std::string& text, char mark) {
-  return !fast_truncated_ext80(scan_value_text(text, mark)).has_value();
+  return !value_text::fast_truncated_ext80(value_text::scan_value_text(text, mark)).has_value();
 }
 
 void compare_with_strtold(const TextKind& kind) {
@@ -58,7 +58,7 @@ void compare_with_strtold(const TextKind& kind) {
     const char separator = i % 3 == 0 ? (mark == '.' ? ',' : '.') : mark;
     const std::string text = (generator.*kind.generate)(separator);
     const std::optional<ext80::Ext80> expected = test::reference_parse(text);
-    const std::optional<ext80::Ext80> actual = ParseValue(text, mark);
+    const std::optional<ext80::Ext80> actual = value_text::ParseValue(text, mark);
     if (expected && expected->significand != 0 && expected->biased_exponent() != 0x7FFF) {
       ++valued;
       if (deferred_by_fast_step(text, mark)) ++deferred;

@@ -154,7 +154,7 @@ std::string TextGenerator::written_by_format_value(char separator) {
       value = values_.random_bits();
       break;
   }
-  return std::string(FormatValue(value, separator).view());
+  return std::string(value_text::FormatValue(value, separator).view());
 }
 
 std::string TextGenerator::seventeen_digits(char separator) {

@@ -20,7 +20,7 @@ namespace {
 TEST(ValueTextReplay, FormatValueGivesGlibcsText) {
   test::Mismatches mismatches;
   for (const FormatCase& c : format_cases) {
-    const std::string actual(FormatValue(std::bit_cast<double>(c.double_bits), c.mark).view());
+    const std::string actual(value_text::FormatValue(std::bit_cast<double>(c.double_bits), c.mark).view());
     if (actual != c.text) {
       mismatches.add("0x" + test::hex(c.double_bits, 16) + ": \"" + actual + "\", glibc \"" + c.text + "\"");
     }
@@ -31,7 +31,7 @@ TEST(ValueTextReplay, FormatValueGivesGlibcsText) {
 TEST(ValueTextReplay, ParseValueGivesStrtoldsValue) {
   test::Mismatches mismatches;
   for (const ParseCase& c : parse_cases) {
-    const std::optional<ext80::Ext80> actual = ParseValue(c.text, c.mark);
+    const std::optional<ext80::Ext80> actual = value_text::ParseValue(c.text, c.mark);
     const std::optional<ext80::Ext80> expected =
         c.has_value ? std::optional(ext80::Ext80{c.significand, c.sign_exponent}) : std::nullopt;
     if (actual != expected) {
