@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace keepvault::vector_layout;
+using namespace keepvault::store::vector_layout;
 
 static_assert(read_strobe == write_strobe + 1 && previous_read_level == previous_write_level + 1);
 static_assert(2 * keepvault::ext80::ext80_bytes == 20);

@@ -10,14 +10,14 @@ namespace keepvault {
 char DecimalMark = '.';
 
 // Out of line and cold: the edge-free step stays a handful of instructions.
-[[gnu::noinline, gnu::cold]] void run_store_calls(const StepVectors& vectors, bool load, bool save) {
+[[gnu::noinline, gnu::cold]] void run_store_calls(const store::StepVectors& vectors, bool load, bool save) {
   ext80::FpConditions trapped = 0;
   char* message = nullptr;
   std::size_t message_length = 0, path_length = 0;
   {
     const ext80::FpEnvironment env = ext80::from_x87_control_word(platform::x87_control_word());
-    StoreFailure failure = load ? LoadBank(vectors, env, DecimalMark) : StoreFailure{};
-    if (!failure.failed() && save) failure = SaveBank(vectors, env, DecimalMark);
+    store::StoreFailure failure = load ? store::LoadBank(vectors, env, DecimalMark) : store::StoreFailure{};
+    if (!failure.failed() && save) failure = store::SaveBank(vectors, env, DecimalMark);
     if (!failure.failed()) return;
     trapped = failure.trapped;
     if (failure.unwritable) {

@@ -14,6 +14,6 @@ extern char DecimalMark;
 // LoadBank when /RD fell, then SaveBank when /WR fell (not after a failed
 // load). A failure is raised to the host once the store call has released all
 // it acquired; the call then does not return.
-void run_store_calls(const StepVectors& vectors, bool load, bool save);
+void run_store_calls(const store::StepVectors& vectors, bool load, bool save);
 
 }  // namespace keepvault

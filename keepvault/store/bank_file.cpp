@@ -21,7 +21,7 @@
 #include "store/vector_layout.h"
 #include "value_text/value_text.h"
 
-namespace keepvault {
+namespace keepvault::store {
 
 namespace {
 
@@ -260,4 +260,4 @@ StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char
   return StoreFailure::trap(trapped);
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::store

@@ -18,7 +18,7 @@
 #include "store/bank_names.h"
 #include "value_text/value_text.h"
 
-namespace keepvault {
+namespace keepvault::store {
 
 // The vectors of the Calculate call that makes a store call.
 struct StepVectors {
@@ -94,4 +94,4 @@ struct BankWrite {
 // below bank_values, once.
 bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes);
 
-}  // namespace keepvault
+}  // namespace keepvault::store

@@ -2,7 +2,7 @@
 
 #include "store/bank_names.h"
 
-namespace keepvault {
+namespace keepvault::store {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::string bank_file_path(std::string_view executable_path, std::int64_t bank_n
   return path.append(directory).append(bank_data_directory).append(1, convention.separator).append(name);
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::store

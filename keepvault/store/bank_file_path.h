@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace keepvault {
+namespace keepvault::store {
 
 // How the system spells paths.
 struct PathConvention {
@@ -25,4 +25,4 @@ std::string_view executable_directory(std::string_view executable_path, const Pa
 std::string bank_file_path(std::string_view executable_path, std::int64_t bank_number,
                            const PathConvention& convention);
 
-}  // namespace keepvault
+}  // namespace keepvault::store

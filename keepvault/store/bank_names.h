@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace keepvault {
+namespace keepvault::store {
 
 inline constexpr std::size_t bank_values = 16;
 
@@ -52,4 +52,4 @@ inline std::optional<std::int64_t> bank_of_file_name(std::string_view name) {
   return bank;
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::store

@@ -8,7 +8,7 @@
 #include "ext80/ext80.h"
 #include "keepvault/keepvault.h"
 
-namespace keepvault::vector_layout {
+namespace keepvault::store::vector_layout {
 
 static_assert(ext80::ext80_bytes == KEEPVAULT_VALUE_BYTES);
 
@@ -29,4 +29,4 @@ inline constexpr std::size_t previous_read_level = KEEPVAULT_PREVIOUS_READ_LEVEL
 inline constexpr std::size_t bank_number = KEEPVAULT_BANK_NUMBER;
 inline constexpr std::size_t instance_elements = KEEPVAULT_INSTANCE_ELEMENTS;
 
-}  // namespace keepvault::vector_layout
+}  // namespace keepvault::store::vector_layout

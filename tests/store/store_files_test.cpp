@@ -443,15 +443,15 @@ TEST(StoreRefused, ASaveThatWouldGrowTheFilePastTheLimit) {
     std::string keys = "[Permanent]\r\n";
     for (std::size_t i = 0; i < (c.with_memory15 ? 16 : 15); ++i) keys += key(i) + "=1\r\n";
     const std::string head = "[Pad]\r\nk=";
-    const auto padding =
-        static_cast<std::size_t>(bank_file_size_max - head.size() - 2 - keys.size() - (c.with_memory15 ? 0 : 11));
+    const auto padding = static_cast<std::size_t>(store::bank_file_size_max - head.size() - 2 - keys.size() -
+                                                  (c.with_memory15 ? 0 : 11));
     const std::string before = head + std::string(padding, 'x') + "\r\n" + keys;
     write_file(bank, before);
     Vectors v;
     for (std::size_t i = 0; i < 16; ++i) v.set_input(i, ext(0.0L));
     if (c.saves) {
       EXPECT_EQ(describe(save(v, 9)), "returned");
-      EXPECT_EQ(fs::file_size(bank), bank_file_size_max);
+      EXPECT_EQ(fs::file_size(bank), store::bank_file_size_max);
       v.fill_outputs(ext(-9.0L));
       ASSERT_EQ(describe(load(v, 9)), "returned");
       EXPECT_TRUE(all_outputs(v, 0.0L)) << "and loads back";

@@ -16,16 +16,16 @@ bool no_lead_bytes(unsigned char) { return false; }
 // Code page 932 (Shift JIS): lead bytes 0x81-0x9F and 0xE0-0xFC.
 bool shift_jis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-constexpr PathConvention windows_paths{'\\', true, no_lead_bytes};
-constexpr PathConvention shift_jis_paths{'\\', true, shift_jis_lead_byte};
-constexpr PathConvention posix_paths{'/', false, no_lead_bytes};
+constexpr store::PathConvention windows_paths{'\\', true, no_lead_bytes};
+constexpr store::PathConvention shift_jis_paths{'\\', true, shift_jis_lead_byte};
+constexpr store::PathConvention posix_paths{'/', false, no_lead_bytes};
 
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
 struct StorePathCase {
   const char* why;
-  const PathConvention* convention;
+  const store::PathConvention* convention;
   std::string executable;
   std::int64_t bank;
   std::string expected;
@@ -63,7 +63,7 @@ const StorePathCase store_path_cases[] = {
 
 TEST(StorePath, FromExecutablePathAndBank) {
   for (const StorePathCase& c : store_path_cases) {
-    EXPECT_EQ(bank_file_path(c.executable, c.bank, *c.convention), c.expected) << c.why;
+    EXPECT_EQ(store::bank_file_path(c.executable, c.bank, *c.convention), c.expected) << c.why;
   }
 }
 

@@ -61,7 +61,7 @@ void expect_read(const std::string& bytes, const std::string& section_text, cons
   test::TemporaryDirectory directory("bank-read");
   const std::string path = (directory.path() / "Keepvault1.ini").string();
   test::write_file(path, bytes);
-  const std::optional<BankTexts> bank = read_bank_texts(path);
+  const std::optional<store::BankTexts> bank = store::read_bank_texts(path);
   ASSERT_TRUE(bank.has_value()) << why;
   EXPECT_EQ(bank->text, section_text) << why;
   for (std::size_t i = 0; i < 16; ++i) {

@@ -27,9 +27,9 @@ class InputError : public std::runtime_error {
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::array<KeyReading, bank_values> read_keys(const BankFile& file, char mark) {
-  std::array<KeyReading, bank_values> keys;
-  for (std::size_t i = 0; i < bank_values; ++i) {
+std::array<KeyReading, store::bank_values> read_keys(const BankFile& file, char mark) {
+  std::array<KeyReading, store::bank_values> keys;
+  for (std::size_t i = 0; i < store::bank_values; ++i) {
     keys[i] = read_bank_key(file.texts ? std::optional(file.texts->values[i]) : std::nullopt, mark);
     if (file.hidden_by_mark) keys[i].state = KeyState::hidden;
   }
@@ -41,9 +41,9 @@ void report_unreadable(const BankCommandContext& c, const BankFile& file) {
 }
 
 std::size_t parse_key_index(std::string_view text) {
-  std::size_t index = bank_values;
+  std::size_t index = store::bank_values;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (error != std::errc() || end != text.data() + text.size() || index >= bank_values) {
+  if (error != std::errc() || end != text.data() + text.size() || index >= store::bank_values) {
     throw InputError(in_quotes(text) + " is not a key index (0 to 15)");
   }
   return index;
@@ -59,8 +59,8 @@ ext80::Ext80 parse_value(std::string_view text) {
 // is written.
 struct BankEdit {
   std::int64_t bank;
-  std::array<std::optional<ext80::Ext80>, bank_values> values{};
-  std::array<std::string, bank_values> given_at{};  // where each was given, for a key given twice
+  std::array<std::optional<ext80::Ext80>, store::bank_values> values{};
+  std::array<std::string, store::bank_values> given_at{};  // where each was given, for a key given twice
 
   void give(std::size_t index, ext80::Ext80 value, const std::string& where) {
     if (values[index]) {
@@ -90,11 +90,11 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
     }
   }
   for (std::size_t b = 0; b < edits.size(); ++b) {
-    std::array<value_text::ValueText, bank_values> texts;
-    std::vector<BankWrite> writes;
-    for (std::size_t i = 0; i < bank_values; ++i) {
+    std::array<value_text::ValueText, store::bank_values> texts;
+    std::vector<store::BankWrite> writes;
+    for (std::size_t i = 0; i < store::bank_values; ++i) {
       if (const auto& value = edits[b].values[i]) {
-        texts[i] = saved_text(*value, ext80::default_fp_environment, c.mark).text;
+        texts[i] = store::saved_text(*value, ext80::default_fp_environment, c.mark).text;
       } else if (!files[b].exists()) {
         texts[i] = value_text::FormatValue(0.0, c.mark);
       } else {
@@ -102,7 +102,7 @@ int write_banks(const BankCommandContext& c, const std::vector<BankEdit>& edits)
       }
       writes.push_back({i, texts[i].view()});
     }
-    if (!write_bank_texts(files[b].path, writes)) {
+    if (!store::write_bank_texts(files[b].path, writes)) {
       c.err << "kvbank: cannot write " << files[b].path << ": " << unwritable_reason(files[b].path)
             << (b > 0 ? " (the banks before it are written)" : "") << '\n';
       return exit_problem;
@@ -185,13 +185,13 @@ int show_command(const BankCommandContext& c, std::int64_t bank) {
     report_unreadable(c, file);
     return exit_problem;
   }
-  const std::array<KeyReading, bank_values> keys = read_keys(file, c.mark);
+  const std::array<KeyReading, store::bank_values> keys = read_keys(file, c.mark);
   c.out << "bank " << bank << ": " << file.path << '\n';
   std::size_t width = 4;
   for (const KeyReading& k : keys) width = std::max(width, in_quotes(k.text).size());
-  for (std::size_t i = 0; i < bank_values; ++i) {
+  for (std::size_t i = 0; i < store::bank_values; ++i) {
     const KeyReading& k = keys[i];
-    std::string line(bank_keys[i]);
+    std::string line(store::bank_keys[i]);
     line.resize(10, ' ');
     std::string text = k.state == KeyState::missing || k.state == KeyState::no_file || k.state == KeyState::hidden
                            ? "-"
@@ -228,23 +228,23 @@ int check_command(const BankCommandContext& c) {
   for (std::int64_t bank : list_banks(c.data)) {
     const BankFile file = read_bank_file(c.data, bank);
     if (!file.unreadable.empty()) {
-      problems += bank_values;
+      problems += store::bank_values;
       c.out << file.path << ": cannot read: " << file.unreadable << "; every key loads as 0.0\n";
       continue;
     }
     if (file.hidden_by_mark) {
-      problems += bank_values;
+      problems += store::bank_values;
       c.out << file.path
             << ": the UTF-8 byte order mark before the section header hides the section, as Windows reads the"
                " file; every key loads as 0.0 (the next save removes the mark)\n";
       continue;
     }
-    const std::array<KeyReading, bank_values> keys = read_keys(file, c.mark);
-    for (std::size_t i = 0; i < bank_values; ++i) {
+    const std::array<KeyReading, store::bank_values> keys = read_keys(file, c.mark);
+    for (std::size_t i = 0; i < store::bank_values; ++i) {
       const KeyReading& k = keys[i];
       if (!loads_as_zero_instead(k.state)) continue;
       ++problems;
-      c.out << file.path << ' ' << bank_keys[i] << ": " << describe(k.state);
+      c.out << file.path << ' ' << store::bank_keys[i] << ": " << describe(k.state);
       if (!k.text.empty()) c.out << " (" << in_quotes(k.text) << ')';
       c.out << '\n';
     }
@@ -256,7 +256,7 @@ int check_command(const BankCommandContext& c) {
 int export_command(const BankCommandContext& c, std::vector<std::int64_t> given) {
   const std::vector<std::int64_t> banks = given.empty() ? list_banks(c.data) : given;
   // Every bank before any line: an export that fails gives no CSV at all.
-  std::vector<std::pair<std::int64_t, std::array<KeyReading, bank_values>>> readings;
+  std::vector<std::pair<std::int64_t, std::array<KeyReading, store::bank_values>>> readings;
   for (std::int64_t bank : banks) {
     const BankFile file = read_bank_file(c.data, bank);
     if (!file.unreadable.empty()) {
@@ -274,7 +274,7 @@ int export_command(const BankCommandContext& c, std::vector<std::int64_t> given)
   const char s = c.separator.value_or(',');
   c.out << "bank" << s << "index" << s << "value" << s << "text\n";
   for (const auto& [bank, keys] : readings) {
-    for (std::size_t i = 0; i < bank_values; ++i) {
+    for (std::size_t i = 0; i < store::bank_values; ++i) {
       // Between commas a point, as before and as tools read it; between the
       // fields of a spreadsheet that separates them otherwise, the user's
       // decimal separator, as that spreadsheet reads numbers.

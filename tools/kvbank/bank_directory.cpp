@@ -69,9 +69,9 @@ std::optional<std::string> no_bank_file_reason(const fs::path& path, const fs::f
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
   if (error) return error.message();
-  if (size > bank_file_size_max) {
-    return "too large: " + std::to_string(size) + " bytes, over the " + std::to_string(bank_file_size_max >> 20) +
-           " MiB of a bank file";
+  if (size > store::bank_file_size_max) {
+    return "too large: " + std::to_string(size) + " bytes, over the " +
+           std::to_string(store::bank_file_size_max >> 20) + " MiB of a bank file";
   }
   return std::nullopt;
 }
@@ -95,7 +95,9 @@ std::string unreadable_reason(const std::string& path) {
 
 }  // namespace
 
-std::string bank_file_in(const fs::path& data, std::int64_t bank) { return (data / bank_file_name(bank)).string(); }
+std::string bank_file_in(const fs::path& data, std::int64_t bank) {
+  return (data / store::bank_file_name(bank)).string();
+}
 
 std::optional<std::int64_t> parse_bank_number(std::string_view text) {
   std::int64_t bank = 0;
@@ -107,7 +109,7 @@ std::optional<std::int64_t> parse_bank_number(std::string_view text) {
 std::vector<std::int64_t> list_banks(const fs::path& data) {
   std::vector<std::int64_t> banks;
   for (const auto& entry : fs::directory_iterator(data)) {
-    if (const auto bank = bank_of_file_name(entry.path().filename().string())) banks.push_back(*bank);
+    if (const auto bank = store::bank_of_file_name(entry.path().filename().string())) banks.push_back(*bank);
   }
   std::sort(banks.begin(), banks.end());
   return banks;
@@ -136,7 +138,7 @@ std::string unwritable_reason(const std::string& path) {
 
 BankFile read_bank_file(const fs::path& data, std::int64_t bank) {
   BankFile file{bank_file_in(data, bank), {}, {}};
-  file.texts = read_bank_texts(file.path);
+  file.texts = store::read_bank_texts(file.path);
   if (!file.texts) {
     file.unreadable = unreadable_reason(file.path);
   } else if (std::none_of(file.texts->values.begin(), file.texts->values.end(),
@@ -147,7 +149,7 @@ BankFile read_bank_file(const fs::path& data, std::int64_t bank) {
     if (std::FILE* bytes = std::fopen(file.path.c_str(), "rb")) {
       start.resize(std::fread(start.data(), 1, start.size(), bytes));
       std::fclose(bytes);
-      file.hidden_by_mark = profile::mark_hides_header(start, bank_section);
+      file.hidden_by_mark = profile::mark_hides_header(start, store::bank_section);
     }
   }
   return file;

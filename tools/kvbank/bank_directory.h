@@ -26,10 +26,10 @@ std::vector<std::int64_t> list_banks(const std::filesystem::path& data);
 // A bank's file as a load reads it.
 struct BankFile {
   std::string path;
-  std::optional<BankTexts> texts;  // none: no file, or one that cannot be read
-  std::string unreadable;          // why it cannot be read, in the system's words;
-                                   // empty when it was read or there is none
-  bool hidden_by_mark = false;     // a UTF-8 byte order mark hides the bank's section
+  std::optional<store::BankTexts> texts;  // none: no file, or one that cannot be read
+  std::string unreadable;                 // why it cannot be read, in the system's words;
+                                          // empty when it was read or there is none
+  bool hidden_by_mark = false;            // a UTF-8 byte order mark hides the bank's section
   bool exists() const { return texts || !unreadable.empty(); }
 };
 

@@ -36,7 +36,7 @@ KeyReading read_bank_key(const std::optional<profile::KeyValue>& key, char mark)
   } else if (r.text.empty()) {
     r.state = key->present ? KeyState::empty : KeyState::missing;
   } else if (const std::optional<ext80::Ext80> value = value_text::ParseValue(r.text, mark)) {
-    const ext80::Converted<std::uint64_t> narrowed = loaded_double(*value, ext80::default_fp_environment);
+    const ext80::Converted<std::uint64_t> narrowed = store::loaded_double(*value, ext80::default_fp_environment);
     r.loaded = std::bit_cast<double>(narrowed.value);
     if ((narrowed.raised & ext80::fp_overflow) != 0) r.state = KeyState::beyond_double;
   } else {

@@ -99,7 +99,8 @@ int run_command(const BankCommandContext& context, const std::string& command,
 // operand. A negative bank number ("-3") is no option: options begin with
 // "--" or are "-h".
 int run(const std::vector<std::string>& args, std::ostream& out) {
-  fs::path data = fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::bank_data_directory;
+  fs::path data =
+      fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::store::bank_data_directory;
   std::optional<char> separator;
   std::optional<std::string> command;
   std::vector<std::string> operands;

@@ -123,7 +123,7 @@ Options parse_options(int argc, char** argv) {
 
 // Beside the executable, as for any host of the plug-in.
 fs::path data_directory() {
-  return fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::bank_data_directory;
+  return fs::path(keepvault::platform::executable_path()).parent_path() / keepvault::store::bank_data_directory;
 }
 
 // A name without a directory is the file in the working directory when there

@@ -16,10 +16,10 @@ namespace {
 
 // The instance elements a host knows of: the strobes' previous values and
 // the bank number.
-using vector_layout::bank_number;
-using vector_layout::instance_elements;
+using store::vector_layout::bank_number;
+using store::vector_layout::instance_elements;
 std::size_t previous_level(std::string_view strobe) {
-  return strobe == "/WR" ? vector_layout::previous_write_level : vector_layout::previous_read_level;
+  return strobe == "/WR" ? store::vector_layout::previous_write_level : store::vector_layout::previous_read_level;
 }
 
 // The three vectors of one instance, each exactly as long as the plug-in
@@ -126,7 +126,7 @@ class Run {
     if ((settings_.fpu.unmasked & ext80::fp_invalid) != 0) {
       what += "the plug-in's conversion traps (invalid is unmasked)";
     } else {
-      what += "the plug-in uses bank " + std::to_string(used.value) + " (" + bank_file_name(used.value) + ")";
+      what += "the plug-in uses bank " + std::to_string(used.value) + " (" + store::bank_file_name(used.value) + ")";
     }
     trace_.note(what);
   }

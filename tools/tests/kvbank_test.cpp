@@ -566,7 +566,7 @@ TEST(Kvbank, WriteFailuresNameTheSystemsReason) {
 TEST(Kvbank, ABankFileTooLargeIsReportedWithItsSizeAndTheLimit) {
   const Sandbox box;
   write_file(box.bank_file(2), "[Permanent]\r\nMemory0=1\r\n");
-  fs::resize_file(box.bank_file(2), bank_file_size_max + 1);
+  fs::resize_file(box.bank_file(2), store::bank_file_size_max + 1);
   const ProcessResult r = box.kvbank({"show", "2"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.output, "kvbank: cannot read " + box.bank_file(2).string() +
