@@ -112,9 +112,9 @@ void keep_strobes(keepvault::ext80::Ext80 write_now, keepvault::ext80::Ext80 rea
                                       bool write_falls) {
   // Does not return when a store call fails: the previous levels then stay,
   // and the next step with the strobe still low tries again.
-  keepvault::run_store_calls({static_cast<const unsigned char*>(input), static_cast<unsigned char*>(output),
-                              static_cast<const unsigned char*>(instance)},
-                             read_falls, write_falls);
+  keepvault::boundary::run_store_calls({static_cast<const unsigned char*>(input), static_cast<unsigned char*>(output),
+                                        static_cast<const unsigned char*>(instance)},
+                                       read_falls, write_falls);
   keep_strobes(keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, write_strobe)),
                keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, read_strobe)), instance);
 }
@@ -130,8 +130,8 @@ void keep_strobes(keepvault::ext80::Ext80 write_now, keepvault::ext80::Ext80 rea
       keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, write_strobe));
   const keepvault::ext80::Ext80 read_now =
       keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, read_strobe));
-  const bool read_falls = keepvault::is_high(kept.read_level()) && !keepvault::is_high(read_now);
-  const bool write_falls = keepvault::is_high(kept.write_level()) && !keepvault::is_high(write_now);
+  const bool read_falls = keepvault::boundary::is_high(kept.read_level()) && !keepvault::boundary::is_high(read_now);
+  const bool write_falls = keepvault::boundary::is_high(kept.write_level()) && !keepvault::boundary::is_high(write_now);
   if (read_falls || write_falls) [[unlikely]]
     return step_with_edge(input, output, instance, read_falls, write_falls);
   keep_strobes(write_now, read_now, instance);

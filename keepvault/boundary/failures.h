@@ -8,7 +8,7 @@
 #include "ext80/fp_environment.h"
 #include "keepvault/keepvault.h"
 
-namespace keepvault {
+namespace keepvault::boundary {
 
 // The conditions that reach the host are the header's, bit for bit.
 static_assert(ext80::fp_invalid == KEEPVAULT_FP_INVALID && ext80::fp_denormal == KEEPVAULT_FP_DENORMAL &&
@@ -27,4 +27,4 @@ inline constexpr std::string_view write_failure_tail = " kann nicht geschrieben 
 // which stays while the host's handlers look at it.
 [[noreturn]] void raise_write_failure(std::string_view message, std::string_view path);
 
-}  // namespace keepvault
+}  // namespace keepvault::boundary

@@ -5,7 +5,7 @@
 #include "boundary/failures.h"
 #include "platform/platform.h"
 
-namespace keepvault {
+namespace keepvault::boundary {
 
 char DecimalMark = '.';
 
@@ -39,4 +39,4 @@ char DecimalMark = '.';
   raise_write_failure({message, message_length}, {message + write_failure_head.size(), path_length});
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::boundary

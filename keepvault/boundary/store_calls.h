@@ -4,7 +4,7 @@
 
 #include "store/bank_file.h"
 
-namespace keepvault {
+namespace keepvault::boundary {
 
 // The decimal separator of the value text: the user's, taken once while the
 // library loads ("." where the locale has no one-byte separator), and handed
@@ -16,4 +16,4 @@ extern char DecimalMark;
 // it acquired; the call then does not return.
 void run_store_calls(const store::StepVectors& vectors, bool load, bool save);
 
-}  // namespace keepvault
+}  // namespace keepvault::boundary

@@ -3,7 +3,7 @@
 
 #include "ext80/ext80.h"
 
-namespace keepvault {
+namespace keepvault::boundary {
 
 inline constexpr ext80::Ext80 HighThreshold{0xA000'0000'0000'0000ull, 0x4000};  // 2.5
 
@@ -18,4 +18,4 @@ constexpr bool is_high(ext80::Ext80 v) {
          (v.sign_exponent == HighThreshold.sign_exponent && v.significand > HighThreshold.significand);
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::boundary

@@ -35,7 +35,7 @@ const LevelCase level_cases[] = {
 
 TEST(StrobeLevel, HighMeansStrictlyAboveTwoPointFiveAtFullPrecision) {
   for (const auto& c : level_cases) {
-    EXPECT_EQ(is_high(c.value), c.high) << c.why;
+    EXPECT_EQ(boundary::is_high(c.value), c.high) << c.why;
   }
 }
 

@@ -33,7 +33,7 @@ extern "C" KEEPVAULT_EXPORT std::int32_t KeepvaultCalculateStatus(const void* in
     Calculate(input, output, instance);
     return KEEPVAULT_STEP_DONE;
   } catch (const keepvault::StoreWriteError& e) {
-    describe(failure, e.what(), 0, keepvault::write_failure_head.size(), e.path().size());
+    describe(failure, e.what(), 0, keepvault::boundary::write_failure_head.size(), e.path().size());
     return KEEPVAULT_STEP_WRITE_FAILED;
   } catch (const keepvault::FloatingPointTrap& e) {
     describe(failure, e.what(), static_cast<std::uint32_t>(e.condition()), 0, 0);

@@ -7,7 +7,7 @@
 #include "boundary/failures.h"
 #include "keepvault/keepvault.h"
 
-namespace keepvault {
+namespace keepvault::boundary {
 
 namespace {
 
@@ -37,4 +37,4 @@ void raise_write_failure(std::string_view message, std::string_view path) {
   throw StoreWriteError(std::string(message), std::string(path));
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::boundary

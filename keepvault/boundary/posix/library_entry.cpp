@@ -6,6 +6,8 @@
 
 namespace {
 
-[[gnu::constructor]] void take_decimal_mark() { keepvault::DecimalMark = keepvault::platform::locale_decimal_mark(); }
+[[gnu::constructor]] void take_decimal_mark() {
+  keepvault::boundary::DecimalMark = keepvault::platform::locale_decimal_mark();
+}
 
 }  // namespace

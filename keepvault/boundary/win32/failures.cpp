@@ -9,7 +9,7 @@
 #include "boundary/failures.h"
 #include "keepvault/keepvault.h"
 
-namespace keepvault {
+namespace keepvault::boundary {
 
 namespace {
 
@@ -45,4 +45,4 @@ void raise_write_failure(std::string_view message, std::string_view path) {
   __builtin_unreachable();
 }
 
-}  // namespace keepvault
+}  // namespace keepvault::boundary

@@ -54,7 +54,7 @@ extern "C" BOOL WINAPI KeepvaultLibraryEntry(HINSTANCE module, DWORD reason, LPV
       __register_frame_info(keepvault_unwind_tables, unwinder_record);
       tables_registered = true;
     }
-    keepvault::DecimalMark = keepvault::platform::locale_decimal_mark();
+    keepvault::boundary::DecimalMark = keepvault::platform::locale_decimal_mark();
   } else if (reason == DLL_PROCESS_DETACH && tables_registered) {
     __deregister_frame_info(keepvault_unwind_tables);
   }
