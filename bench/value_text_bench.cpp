@@ -143,27 +143,27 @@ void FastFloat(benchmark::State& state, const std::vector<std::string>* t) {
   }
 }
 
-#define FORMAT_KIND(kind, values)                                                                         \
+#define KEEPVAULT_FORMAT_KIND(kind, values)                                                               \
   BENCHMARK_CAPTURE(FormatValue, kind, &values)->Name("Format/" #kind "/FormatValue");                    \
   BENCHMARK_CAPTURE(ToCharsScientific14, kind, &values)->Name("Format/" #kind "/to_chars_scientific_14"); \
   BENCHMARK_CAPTURE(ToCharsGeneral15, kind, &values)->Name("Format/" #kind "/to_chars_general_15")
 
-#define PARSE_KIND(kind, texts)                                                    \
+#define KEEPVAULT_PARSE_KIND(kind, texts)                                          \
   BENCHMARK_CAPTURE(ParseValue, kind, &texts)->Name("Parse/" #kind "/ParseValue"); \
   BENCHMARK_CAPTURE(Strtold, kind, &texts)->Name("Parse/" #kind "/strtold");       \
   BENCHMARK_CAPTURE(FastFloat, kind, &texts)->Name("Parse/" #kind "/fast_float")
 
-FORMAT_KIND(SmallIntegers, small_integers);
-FORMAT_KIND(ShortDecimals, short_decimals);
-FORMAT_KIND(FifteenDigits, fifteen_digit);
-FORMAT_KIND(RandomBits, random_bits);
+KEEPVAULT_FORMAT_KIND(SmallIntegers, small_integers);
+KEEPVAULT_FORMAT_KIND(ShortDecimals, short_decimals);
+KEEPVAULT_FORMAT_KIND(FifteenDigits, fifteen_digit);
+KEEPVAULT_FORMAT_KIND(RandomBits, random_bits);
 
-PARSE_KIND(SmallIntegers, small_integer_texts);
-PARSE_KIND(ShortDecimals, short_decimal_texts);
-PARSE_KIND(FifteenDigits, fifteen_digit_texts);
-PARSE_KIND(RandomBits, random_bit_texts);
-PARSE_KIND(SeventeenDigits, seventeen_digit_texts);
-PARSE_KIND(FortyDigits, forty_digit_texts);
-PARSE_KIND(FarExponents, far_exponent_texts);
+KEEPVAULT_PARSE_KIND(SmallIntegers, small_integer_texts);
+KEEPVAULT_PARSE_KIND(ShortDecimals, short_decimal_texts);
+KEEPVAULT_PARSE_KIND(FifteenDigits, fifteen_digit_texts);
+KEEPVAULT_PARSE_KIND(RandomBits, random_bit_texts);
+KEEPVAULT_PARSE_KIND(SeventeenDigits, seventeen_digit_texts);
+KEEPVAULT_PARSE_KIND(FortyDigits, forty_digit_texts);
+KEEPVAULT_PARSE_KIND(FarExponents, far_exponent_texts);
 
 }  // namespace

@@ -5,32 +5,32 @@
 // register holds what the callee is to find there. Offsets are shared with
 // thunk.S.
 
-#define KV_FRAME_FUNCTION 0
-#define KV_FRAME_EAX 4
-#define KV_FRAME_EDX 8
-#define KV_FRAME_ECX 12
-#define KV_FRAME_EBX 16
-#define KV_FRAME_ESI 20
-#define KV_FRAME_EDI 24
-#define KV_FRAME_EBP 28
-#define KV_FRAME_STACK_MISALIGNMENT 32
-#define KV_FRAME_CONTROL_WORD 36
-#define KV_FRAME_X87_DEPTH 40
-#define KV_FRAME_X87_VALUES 44 /* 8 x 10 bytes, ST(0) first */
-#define KV_FRAME_AFTER_EAX 124
-#define KV_FRAME_AFTER_EBX 128
-#define KV_FRAME_AFTER_ESI 132
-#define KV_FRAME_AFTER_EDI 136
-#define KV_FRAME_AFTER_EBP 140
-#define KV_FRAME_AFTER_ESP 144
-#define KV_FRAME_ESP_AT_CALL 148
-#define KV_FRAME_SAVED_ESP 152
-#define KV_FRAME_RECORD 156
-#define KV_FRAME_RAISED 160
-#define KV_FRAME_FPU_CALLER 164 /* fnsave images, 108 bytes each */
-#define KV_FRAME_FPU_BEFORE 272
-#define KV_FRAME_FPU_AFTER 380
-#define KV_FRAME_SIZE 488
+#define KEEPVAULT_FRAME_FUNCTION 0
+#define KEEPVAULT_FRAME_EAX 4
+#define KEEPVAULT_FRAME_EDX 8
+#define KEEPVAULT_FRAME_ECX 12
+#define KEEPVAULT_FRAME_EBX 16
+#define KEEPVAULT_FRAME_ESI 20
+#define KEEPVAULT_FRAME_EDI 24
+#define KEEPVAULT_FRAME_EBP 28
+#define KEEPVAULT_FRAME_STACK_MISALIGNMENT 32
+#define KEEPVAULT_FRAME_CONTROL_WORD 36
+#define KEEPVAULT_FRAME_X87_DEPTH 40
+#define KEEPVAULT_FRAME_X87_VALUES 44 /* 8 x 10 bytes, ST(0) first */
+#define KEEPVAULT_FRAME_AFTER_EAX 124
+#define KEEPVAULT_FRAME_AFTER_EBX 128
+#define KEEPVAULT_FRAME_AFTER_ESI 132
+#define KEEPVAULT_FRAME_AFTER_EDI 136
+#define KEEPVAULT_FRAME_AFTER_EBP 140
+#define KEEPVAULT_FRAME_AFTER_ESP 144
+#define KEEPVAULT_FRAME_ESP_AT_CALL 148
+#define KEEPVAULT_FRAME_SAVED_ESP 152
+#define KEEPVAULT_FRAME_RECORD 156
+#define KEEPVAULT_FRAME_RAISED 160
+#define KEEPVAULT_FRAME_FPU_CALLER 164 /* fnsave images, 108 bytes each */
+#define KEEPVAULT_FRAME_FPU_BEFORE 272
+#define KEEPVAULT_FRAME_FPU_AFTER 380
+#define KEEPVAULT_FRAME_SIZE 488
 
 #ifdef __cplusplus
 #include <cstddef>
@@ -57,14 +57,14 @@ struct ThunkFrame {
   unsigned char fpu_after[fnsave_bytes];
 };
 
-static_assert(offsetof(ThunkFrame, x87_values) == KV_FRAME_X87_VALUES);
-static_assert(offsetof(ThunkFrame, after_eax) == KV_FRAME_AFTER_EAX);
-static_assert(offsetof(ThunkFrame, esp_at_call) == KV_FRAME_ESP_AT_CALL);
-static_assert(offsetof(ThunkFrame, raised) == KV_FRAME_RAISED);
-static_assert(offsetof(ThunkFrame, fpu_caller) == KV_FRAME_FPU_CALLER);
-static_assert(offsetof(ThunkFrame, fpu_before) == KV_FRAME_FPU_BEFORE);
-static_assert(offsetof(ThunkFrame, fpu_after) == KV_FRAME_FPU_AFTER);
-static_assert(sizeof(ThunkFrame) == KV_FRAME_SIZE);
+static_assert(offsetof(ThunkFrame, x87_values) == KEEPVAULT_FRAME_X87_VALUES);
+static_assert(offsetof(ThunkFrame, after_eax) == KEEPVAULT_FRAME_AFTER_EAX);
+static_assert(offsetof(ThunkFrame, esp_at_call) == KEEPVAULT_FRAME_ESP_AT_CALL);
+static_assert(offsetof(ThunkFrame, raised) == KEEPVAULT_FRAME_RAISED);
+static_assert(offsetof(ThunkFrame, fpu_caller) == KEEPVAULT_FRAME_FPU_CALLER);
+static_assert(offsetof(ThunkFrame, fpu_before) == KEEPVAULT_FRAME_FPU_BEFORE);
+static_assert(offsetof(ThunkFrame, fpu_after) == KEEPVAULT_FRAME_FPU_AFTER);
+static_assert(sizeof(ThunkFrame) == KEEPVAULT_FRAME_SIZE);
 
 }  // namespace keepvault::hosting
 
