@@ -15,7 +15,7 @@ namespace {
 using namespace keepvault::store::vector_layout;
 
 static_assert(read_strobe == write_strobe + 1 && previous_read_level == previous_write_level + 1);
-static_assert(2 * keepvault::ext80::ext80_bytes == 20);
+static_assert(2 * keepvault::ext80::bytes == 20);
 
 // The two strobes' 20 bytes (/WR, then /RD) cut into whole registers: the
 // kept copy is compared and stored in these same words, so that each load
@@ -88,8 +88,8 @@ bool same_word(const unsigned char* a, const unsigned char* b, std::size_t offse
 // Whether the two strobes' bytes are those the instance kept, word by word
 // as StrobeWords cuts them: each a load, a compare with memory and a branch.
 bool strobes_unchanged(const void* input, const void* instance) {
-  const auto* now = keepvault::ext80::ext80_element(input, write_strobe);
-  const auto* kept = keepvault::ext80::ext80_element(instance, previous_write_level);
+  const auto* now = keepvault::ext80::element(input, write_strobe);
+  const auto* kept = keepvault::ext80::element(instance, previous_write_level);
   if constexpr (sizeof(void*) == 8) {
     return same_word<std::uint64_t>(now, kept, 0) && same_word<std::uint64_t>(now, kept, 8) &&
            same_word<std::uint32_t>(now, kept, 16);
@@ -104,7 +104,7 @@ bool strobes_unchanged(const void* input, const void* instance) {
 // zero, NaN payloads and unsupported encodings are kept as the host passed
 // them.
 void keep_strobes(keepvault::ext80::Ext80 write_now, keepvault::ext80::Ext80 read_now, void* instance) {
-  StrobeWords::of(write_now, read_now).store(keepvault::ext80::ext80_element(instance, previous_write_level));
+  StrobeWords::of(write_now, read_now).store(keepvault::ext80::element(instance, previous_write_level));
 }
 
 // A step with a falling edge: the store calls, then the copy.
@@ -115,8 +115,8 @@ void keep_strobes(keepvault::ext80::Ext80 write_now, keepvault::ext80::Ext80 rea
   keepvault::boundary::run_store_calls({static_cast<const unsigned char*>(input), static_cast<unsigned char*>(output),
                                         static_cast<const unsigned char*>(instance)},
                                        read_falls, write_falls);
-  keep_strobes(keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, write_strobe)),
-               keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, read_strobe)), instance);
+  keep_strobes(keepvault::ext80::read(keepvault::ext80::element(input, write_strobe)),
+               keepvault::ext80::read(keepvault::ext80::element(input, read_strobe)), instance);
 }
 
 // A step whose strobes changed: the edges and the copy of the strobes for the
@@ -125,11 +125,9 @@ void keep_strobes(keepvault::ext80::Ext80 write_now, keepvault::ext80::Ext80 rea
 // few registers. The input is read value by value, as a host writes it; the
 // kept copy in StrobeWords.
 [[gnu::noinline]] void step_with_new_strobes(const void* input, void* output, void* instance) {
-  const StrobeWords kept = StrobeWords::load(keepvault::ext80::ext80_element(instance, previous_write_level));
-  const keepvault::ext80::Ext80 write_now =
-      keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, write_strobe));
-  const keepvault::ext80::Ext80 read_now =
-      keepvault::ext80::read_ext80(keepvault::ext80::ext80_element(input, read_strobe));
+  const StrobeWords kept = StrobeWords::load(keepvault::ext80::element(instance, previous_write_level));
+  const keepvault::ext80::Ext80 write_now = keepvault::ext80::read(keepvault::ext80::element(input, write_strobe));
+  const keepvault::ext80::Ext80 read_now = keepvault::ext80::read(keepvault::ext80::element(input, read_strobe));
   const bool read_falls = keepvault::boundary::is_high(kept.read_level()) && !keepvault::boundary::is_high(read_now);
   const bool write_falls = keepvault::boundary::is_high(kept.write_level()) && !keepvault::boundary::is_high(write_now);
   if (read_falls || write_falls) [[unlikely]]

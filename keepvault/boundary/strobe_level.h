@@ -13,7 +13,7 @@ constexpr bool is_high(ext80::Ext80 v) {
   // Negative values, and every encoding without the integer bit (zero,
   // denormals, unnormals, pseudo-NaNs, pseudo-infinities), are not high.
   if (v.negative() || !v.integer_bit()) return false;
-  if (v.biased_exponent() == ext80::ext80_exponent_max) return v.significand == 0x8000'0000'0000'0000ull;
+  if (v.biased_exponent() == ext80::exponent_max) return v.significand == 0x8000'0000'0000'0000ull;
   return v.sign_exponent > HighThreshold.sign_exponent ||
          (v.sign_exponent == HighThreshold.sign_exponent && v.significand > HighThreshold.significand);
 }

@@ -17,7 +17,7 @@ inline constexpr int double_exponent_bias = 1023;       // also the largest expo
 inline constexpr std::uint64_t double_infinity = std::uint64_t{double_exponent_max} << double_fraction_bits;
 inline constexpr std::uint64_t double_largest_finite = double_infinity - 1;
 // The bits that the ext80's 64-bit significand has beyond the double's 53.
-inline constexpr unsigned ext80_extra_significand_bits = 64 - 1 - double_fraction_bits;
+inline constexpr unsigned extra_significand_bits = 64 - 1 - double_fraction_bits;
 
 constexpr unsigned double_biased_exponent(std::uint64_t bits) {
   return static_cast<unsigned>(bits >> double_fraction_bits) & double_exponent_max;

@@ -20,26 +20,24 @@ struct Ext80 {
   friend constexpr bool operator==(const Ext80&, const Ext80&) = default;
 };
 
-inline constexpr std::size_t ext80_bytes = 10;
-inline constexpr std::uint16_t ext80_exponent_bias = 16383;
-inline constexpr std::uint16_t ext80_exponent_max = 0x7FFF;
+inline constexpr std::size_t bytes = 10;
+inline constexpr std::uint16_t exponent_bias = 16383;
+inline constexpr std::uint16_t exponent_max = 0x7FFF;
 
 // Element i of a host-owned packed vector of ext80 values.
-inline const unsigned char* ext80_element(const void* vector, std::size_t i) {
-  return static_cast<const unsigned char*>(vector) + ext80_bytes * i;
+inline const unsigned char* element(const void* vector, std::size_t i) {
+  return static_cast<const unsigned char*>(vector) + bytes * i;
 }
-inline unsigned char* ext80_element(void* vector, std::size_t i) {
-  return static_cast<unsigned char*>(vector) + ext80_bytes * i;
-}
+inline unsigned char* element(void* vector, std::size_t i) { return static_cast<unsigned char*>(vector) + bytes * i; }
 
-inline Ext80 read_ext80(const unsigned char* p) {
+inline Ext80 read(const unsigned char* p) {
   Ext80 v;
   std::memcpy(&v.significand, p, 8);
   std::memcpy(&v.sign_exponent, p + 8, 2);
   return v;
 }
 
-inline void write_ext80(unsigned char* p, Ext80 v) {
+inline void write(unsigned char* p, Ext80 v) {
   std::memcpy(p, &v.significand, 8);
   std::memcpy(p + 8, &v.sign_exponent, 2);
 }
@@ -65,7 +63,7 @@ constexpr Ext80Class classify(Ext80 v) {
     if (v.integer_bit()) return Ext80Class::pseudo_denormal;
     return v.significand == 0 ? Ext80Class::zero : Ext80Class::denormal;
   }
-  if (e == ext80_exponent_max) {
+  if (e == exponent_max) {
     if (!v.integer_bit()) {
       return fraction == 0 ? Ext80Class::pseudo_infinity : Ext80Class::pseudo_nan;
     }

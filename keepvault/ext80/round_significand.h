@@ -54,9 +54,9 @@ constexpr RoundedSignificand round_right_shift(std::uint64_t significand, unsign
 
 // The exponent of the integer bit's place, unbiased: a denormal or
 // pseudo-denormal (biased exponent 0) has the place of biased exponent 1.
-constexpr int ext80_unbiased_exponent(Ext80 v) {
+constexpr int unbiased_exponent(Ext80 v) {
   const int biased = v.biased_exponent() == 0 ? 1 : v.biased_exponent();
-  return biased - ext80_exponent_bias;
+  return biased - exponent_bias;
 }
 
 }  // namespace keepvault::ext80

@@ -15,7 +15,7 @@ constexpr int double_min_exponent = -1022;  // of the smallest normal, 2^-1022
 
 // A NaN keeps its sign and the top 52 of its 63 fraction bits.
 constexpr std::uint64_t narrowed_nan(Ext80 v, std::uint64_t sign) {
-  return sign | double_infinity | ((v.significand >> ext80_extra_significand_bits) & double_fraction_mask);
+  return sign | double_infinity | ((v.significand >> extra_significand_bits) & double_fraction_mask);
 }
 
 Converted<std::uint64_t> overflowed(bool negative, RoundingMode mode) {
@@ -31,11 +31,10 @@ Converted<std::uint64_t> narrow_finite(Ext80 v, FpEnvironment env) {
          classify(v) == Ext80Class::pseudo_denormal);
   const bool negative = v.negative();
   const std::uint64_t sign = negative ? double_sign_bit : 0;
-  const int exponent = ext80_unbiased_exponent(v);
+  const int exponent = unbiased_exponent(v);
   if (exponent > double_exponent_bias) return overflowed(negative, env.rounding);
   if (exponent >= double_min_exponent) {
-    const RoundedSignificand rounded =
-        round_right_shift(v.significand, ext80_extra_significand_bits, negative, env.rounding);
+    const RoundedSignificand rounded = round_right_shift(v.significand, extra_significand_bits, negative, env.rounding);
     // A rounding carry to 2^53 moves into the exponent field by the addition,
     // up to infinity's exponent.
     const std::uint64_t bits =
@@ -45,15 +44,14 @@ Converted<std::uint64_t> narrow_finite(Ext80 v, FpEnvironment env) {
   }
   // Subnormal range: the result counts units of 2^-1074, and a carry to 2^52
   // is the smallest normal's bit pattern.
-  const auto shift =
-      static_cast<unsigned>(static_cast<int>(ext80_extra_significand_bits) + double_min_exponent - exponent);
+  const auto shift = static_cast<unsigned>(static_cast<int>(extra_significand_bits) + double_min_exponent - exponent);
   const RoundedSignificand rounded = round_right_shift(v.significand, shift, negative, env.rounding);
   // Tiny means below 2^-1022 after rounding to 53 bits with an unbounded
   // exponent, as the x87 decides it: just below 2^-1022, a value that rounds
   // up to 2^-1022 is not tiny.
   const bool reaches_smallest_normal =
       exponent == double_min_exponent - 1 &&
-      round_right_shift(v.significand, ext80_extra_significand_bits, negative, env.rounding).magnitude ==
+      round_right_shift(v.significand, extra_significand_bits, negative, env.rounding).magnitude ==
           2 * double_hidden_bit;
   const bool tiny = !reaches_smallest_normal;
   FpConditions raised = rounded.inexact ? fp_inexact : FpConditions{0};
@@ -68,7 +66,7 @@ Converted<std::uint64_t> narrow_finite(Ext80 v, FpEnvironment env) {
 
 }  // namespace
 
-Converted<std::uint64_t> ext80_to_double(Ext80 v, FpEnvironment env) {
+Converted<std::uint64_t> to_double(Ext80 v, FpEnvironment env) {
   const std::uint64_t sign = v.negative() ? double_sign_bit : 0;
   switch (classify(v)) {
     case Ext80Class::zero:

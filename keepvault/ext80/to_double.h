@@ -18,6 +18,6 @@ namespace keepvault::ext80 {
 // result raises fp_underflow alone, as the x87 reports the trap. A denormal or
 // pseudo-denormal operand raises no fp_denormal: the store does not report one.
 // The value is always the masked one.
-Converted<std::uint64_t> ext80_to_double(Ext80 v, FpEnvironment env);
+Converted<std::uint64_t> to_double(Ext80 v, FpEnvironment env);
 
 }  // namespace keepvault::ext80

@@ -6,7 +6,7 @@
 
 namespace keepvault::ext80 {
 
-Converted<std::int64_t> ext80_to_int64(Ext80 v, FpEnvironment env) {
+Converted<std::int64_t> to_int64(Ext80 v, FpEnvironment env) {
   constexpr Converted<std::int64_t> indefinite{std::numeric_limits<std::int64_t>::min(), fp_invalid};
   switch (classify(v)) {
     case Ext80Class::zero:
@@ -20,7 +20,7 @@ Converted<std::int64_t> ext80_to_int64(Ext80 v, FpEnvironment env) {
   }
   // v = significand * 2^(exponent - 63): the integer is the significand shifted
   // right by 63 - exponent bits and rounded.
-  const int exponent = ext80_unbiased_exponent(v);
+  const int exponent = unbiased_exponent(v);
   if (exponent > 63) return indefinite;
   const bool negative = v.negative();
   const RoundedSignificand rounded =

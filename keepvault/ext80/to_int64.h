@@ -14,6 +14,6 @@ namespace keepvault::ext80 {
 // fp_inexact (but never with fp_invalid). A denormal or pseudo-denormal rounds
 // to 0 or to +-1 by the mode, with fp_inexact and no fp_denormal. Only
 // env.rounding matters here; the masks do not change the result.
-Converted<std::int64_t> ext80_to_int64(Ext80 v, FpEnvironment env);
+Converted<std::int64_t> to_int64(Ext80 v, FpEnvironment env);
 
 }  // namespace keepvault::ext80

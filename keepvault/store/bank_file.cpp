@@ -40,8 +40,7 @@ constexpr PathConvention host_paths{platform::path_separator, platform::path_sep
 // integer (nothing is touched then). Untrapped, an invalid bank number is
 // the integer indefinite, -2^63.
 ext80::Converted<std::int64_t> bank_number(const StepVectors& vectors, ext80::FpEnvironment env) {
-  return ext80::ext80_to_int64(ext80::read_ext80(ext80::ext80_element(vectors.instance, vector_layout::bank_number)),
-                               env);
+  return ext80::to_int64(ext80::read(ext80::element(vectors.instance, vector_layout::bank_number)), env);
 }
 
 std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
@@ -106,7 +105,7 @@ constexpr bool above(ext80::Ext80 a, ext80::Ext80 b) {
 }  // namespace
 
 SavedText saved_text(ext80::Ext80 value, ext80::FpEnvironment env, char mark) {
-  const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(value, env);
+  const ext80::Converted<std::uint64_t> narrowed = ext80::to_double(value, env);
   return {value_text::FormatValue(std::bit_cast<double>(narrowed.value), mark), narrowed.raised};
 }
 
@@ -118,7 +117,7 @@ ext80::Converted<std::uint64_t> loaded_double(ext80::Ext80 value, ext80::FpEnvir
     const std::uint64_t sign = value.negative() ? ext80::double_sign_bit : 0;
     return {ext80::double_largest_finite | sign, ext80::fp_inexact};
   }
-  return ext80::ext80_to_double(value, env);
+  return ext80::to_double(value, env);
 }
 
 std::optional<BankTexts> read_bank_texts(const std::string& path) {
@@ -224,7 +223,7 @@ StoreFailure LoadBank(const StepVectors& vectors, ext80::FpEnvironment env, char
         double_bits = narrowed.value;
       }
     }
-    ext80::write_ext80(ext80::ext80_element(vectors.output, i), ext80::ext80_from_double(double_bits));
+    ext80::write(ext80::element(vectors.output, i), ext80::from_double(double_bits));
   }
   return {};
 }
@@ -240,7 +239,7 @@ StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char
   std::size_t converted = 0;
   ext80::FpConditions trapped = 0;
   for (; converted < bank_values; ++converted) {
-    const SavedText saved = saved_text(ext80::read_ext80(ext80::ext80_element(vectors.input, converted)), env, mark);
+    const SavedText saved = saved_text(ext80::read(ext80::element(vectors.input, converted)), env, mark);
     trapped = ext80::trapping_condition(saved.raised, env);
     if (trapped != 0) break;
     texts[converted] = saved.text;

@@ -10,7 +10,7 @@
 
 namespace keepvault::store::vector_layout {
 
-static_assert(ext80::ext80_bytes == KEEPVAULT_VALUE_BYTES);
+static_assert(ext80::bytes == KEEPVAULT_VALUE_BYTES);
 
 // InputVector: W0..W15, then the two strobes.
 inline constexpr std::size_t first_data_input = 0;

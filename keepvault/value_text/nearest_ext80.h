@@ -22,7 +22,7 @@ struct TruncatedExt80 {
 };
 
 // The biased exponent of a value whose leading bit is worth 2^(binary_exponent + 63).
-constexpr int ext80_biased_exponent(int binary_exponent) { return binary_exponent + 63 + ext80::ext80_exponent_bias; }
+constexpr int ext80_biased_exponent(int binary_exponent) { return binary_exponent + 63 + ext80::exponent_bias; }
 
 // The bits a subnormal drops below a 64-bit significand: its last place is
 // that of exponent 1.
@@ -69,7 +69,7 @@ inline std::optional<ext80::Ext80> round_to_ext80(std::uint16_t sign, TruncatedE
       p.biased = 1;  // rounded up to the smallest normal
     }
   }
-  if (p.biased >= ext80::ext80_exponent_max) return std::nullopt;
+  if (p.biased >= ext80::exponent_max) return std::nullopt;
   return ext80::Ext80{p.kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(p.biased))};
 }
 

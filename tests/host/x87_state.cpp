@@ -34,10 +34,9 @@ X87State read_x87_state(std::span<const unsigned char> image) {
   s.control_word = word_at(image, 0);
   s.status_word = word_at(image, 4);
   s.tag_word = word_at(image, 8);
-  if (image.size() >= x87_environment_bytes + s.registers.size() * ext80::ext80_bytes) {
+  if (image.size() >= x87_environment_bytes + s.registers.size() * ext80::bytes) {
     for (std::size_t i = 0; i < s.registers.size(); ++i) {
-      std::memcpy(s.registers[i].data(), image.data() + x87_environment_bytes + i * ext80::ext80_bytes,
-                  ext80::ext80_bytes);
+      std::memcpy(s.registers[i].data(), image.data() + x87_environment_bytes + i * ext80::bytes, ext80::bytes);
     }
   }
   return s;

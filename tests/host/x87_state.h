@@ -17,8 +17,8 @@ inline constexpr std::size_t x87_environment_bytes = 28;
 struct X87State {
   std::uint16_t control_word = 0;
   std::uint16_t status_word = 0;
-  std::uint16_t tag_word = 0;  // two bits per physical register, 11 = empty
-  std::array<std::array<unsigned char, ext80::ext80_bytes>, 8> registers{};  // ST(0) first
+  std::uint16_t tag_word = 0;                                          // two bits per physical register, 11 = empty
+  std::array<std::array<unsigned char, ext80::bytes>, 8> registers{};  // ST(0) first
 
   unsigned stack_top() const { return (status_word >> 11) & 7u; }
 };

@@ -38,9 +38,9 @@ inline constexpr ext80::Ext80 above_threshold{0xA000'0000'0000'0001ull, 0x4000};
 
 // The vectors of one component instance.
 struct Vectors {
-  std::array<unsigned char, 18 * ext80::ext80_bytes> input{};
-  std::array<unsigned char, 16 * ext80::ext80_bytes> output{};
-  std::array<unsigned char, 101 * ext80::ext80_bytes> instance{};
+  std::array<unsigned char, 18 * ext80::bytes> input{};
+  std::array<unsigned char, 16 * ext80::bytes> output{};
+  std::array<unsigned char, 101 * ext80::bytes> instance{};
 
   static constexpr std::size_t write_strobe = 16;
   static constexpr std::size_t read_strobe = 17;
@@ -48,12 +48,12 @@ struct Vectors {
   static constexpr std::size_t previous_read = 51;
   static constexpr std::size_t bank = 100;
 
-  void set_input(std::size_t i, ext80::Ext80 v) { ext80::write_ext80(ext80::ext80_element(input.data(), i), v); }
-  void set_instance(std::size_t i, ext80::Ext80 v) { ext80::write_ext80(ext80::ext80_element(instance.data(), i), v); }
-  void set_output(std::size_t i, ext80::Ext80 v) { ext80::write_ext80(ext80::ext80_element(output.data(), i), v); }
-  ext80::Ext80 output_at(std::size_t i) const { return ext80::read_ext80(ext80::ext80_element(output.data(), i)); }
-  ext80::Ext80 instance_at(std::size_t i) const { return ext80::read_ext80(ext80::ext80_element(instance.data(), i)); }
-  ext80::Ext80 input_at(std::size_t i) const { return ext80::read_ext80(ext80::ext80_element(input.data(), i)); }
+  void set_input(std::size_t i, ext80::Ext80 v) { ext80::write(ext80::element(input.data(), i), v); }
+  void set_instance(std::size_t i, ext80::Ext80 v) { ext80::write(ext80::element(instance.data(), i), v); }
+  void set_output(std::size_t i, ext80::Ext80 v) { ext80::write(ext80::element(output.data(), i), v); }
+  ext80::Ext80 output_at(std::size_t i) const { return ext80::read(ext80::element(output.data(), i)); }
+  ext80::Ext80 instance_at(std::size_t i) const { return ext80::read(ext80::element(instance.data(), i)); }
+  ext80::Ext80 input_at(std::size_t i) const { return ext80::read(ext80::element(input.data(), i)); }
 
   // Both strobes high before this step and the given levels now.
   void arm(ext80::Ext80 write_now, ext80::Ext80 read_now);

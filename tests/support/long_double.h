@@ -6,7 +6,7 @@
 
 namespace keepvault::test {
 
-static_assert(sizeof(long double) >= ext80::ext80_bytes, "needs the x87 extended long double");
+static_assert(sizeof(long double) >= ext80::bytes, "needs the x87 extended long double");
 
 // The value as the x87 holds it.
 ext80::Ext80 ext(long double v);

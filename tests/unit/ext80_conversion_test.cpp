@@ -36,7 +36,7 @@ struct IntCase {
 
 void expect_int_cases(std::span<const IntCase> cases) {
   for (const IntCase& c : cases) {
-    const ext80::Converted<std::int64_t> got = ext80::ext80_to_int64(c.input, ext80::FpEnvironment{c.mode, 0});
+    const ext80::Converted<std::int64_t> got = ext80::to_int64(c.input, ext80::FpEnvironment{c.mode, 0});
     EXPECT_EQ(got.value, c.expected) << c.why;
     EXPECT_EQ(got.raised, c.raised) << c.why;
   }
@@ -141,7 +141,7 @@ struct DoubleCase {
 
 void expect_double_cases(std::span<const DoubleCase> cases, ext80::FpConditions unmasked = 0) {
   for (const DoubleCase& c : cases) {
-    const ext80::Converted<std::uint64_t> got = ext80::ext80_to_double(c.input, ext80::FpEnvironment{c.mode, unmasked});
+    const ext80::Converted<std::uint64_t> got = ext80::to_double(c.input, ext80::FpEnvironment{c.mode, unmasked});
     EXPECT_EQ(got.value, c.expected) << std::hex << c.why << ": got " << got.value;
     EXPECT_EQ(got.raised, c.raised) << c.why;
   }
@@ -297,7 +297,7 @@ TEST(Ext80FromDouble, WidensExactlyKeepingNaNPayloads) {
       {0x7FFF'FFFF'FFFF'FFFF, {0xFFFF'FFFF'FFFF'F800, 0x7FFF}, "largest payload"},
   };
   for (const WideningCase& c : cases) {
-    const ext80::Ext80 got = ext80::ext80_from_double(c.input);
+    const ext80::Ext80 got = ext80::from_double(c.input);
     EXPECT_EQ(got.significand, c.expected.significand) << std::hex << c.why << ": got " << got.significand;
     EXPECT_EQ(got.sign_exponent, c.expected.sign_exponent) << std::hex << c.why << ": got " << got.sign_exponent;
   }

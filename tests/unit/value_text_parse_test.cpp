@@ -266,7 +266,7 @@ struct RoundTripCase {
   const char* why;
 };
 
-std::uint64_t narrowed(ext80::Ext80 v) { return ext80::ext80_to_double(v, ext80::default_fp_environment).value; }
+std::uint64_t narrowed(ext80::Ext80 v) { return ext80::to_double(v, ext80::default_fp_environment).value; }
 
 TEST(ParseValue, FormattedTextsReadBackThroughTheDoubleNarrowing) {
   const RoundTripCase cases[] = {

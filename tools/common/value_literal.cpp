@@ -24,11 +24,11 @@ static_assert(std::numeric_limits<long double>::digits == 64);
 ext80::Ext80 from_long_double(long double x) {
   unsigned char bytes[sizeof x] = {};
   std::memcpy(bytes, &x, sizeof x);
-  return ext80::read_ext80(bytes);
+  return ext80::read(bytes);
 }
 
 std::optional<ext80::Ext80> parse_raw(std::string_view hex) {
-  if (hex.size() != 2 * ext80::ext80_bytes) return std::nullopt;
+  if (hex.size() != 2 * ext80::bytes) return std::nullopt;
   std::uint16_t sign_exponent = 0;
   std::uint64_t significand = 0;
   const char* begin = hex.data();
@@ -48,7 +48,7 @@ bool is_plain_number(ext80::Ext80 v) {
 
 long double to_long_double(ext80::Ext80 v) {
   unsigned char bytes[sizeof(long double)] = {};
-  ext80::write_ext80(bytes, v);
+  ext80::write(bytes, v);
   long double x;
   std::memcpy(&x, bytes, sizeof x);
   return x;
@@ -77,7 +77,7 @@ std::optional<ext80::Ext80> parse_value_literal(std::string_view text) {
 }
 
 std::string raw_literal(ext80::Ext80 v) {
-  char text[2 * ext80::ext80_bytes + 1];
+  char text[2 * ext80::bytes + 1];
   std::snprintf(text, sizeof text, "%04X%016llX", v.sign_exponent, static_cast<unsigned long long>(v.significand));
   return std::string(raw_prefix) + text;
 }
@@ -107,13 +107,13 @@ std::string double_literal(double d) {
   // Rounding the text to ext80 first can, rarely, move it onto the midpoint
   // between two doubles; the exact ext80 text then stands in.
   const std::optional<ext80::Ext80> read = parse_value_literal(shortest);
-  if (read && ext80::ext80_to_double(*read, ext80::default_fp_environment).value == bits) return shortest;
-  return exact_literal(ext80::ext80_from_double(bits));
+  if (read && ext80::to_double(*read, ext80::default_fp_environment).value == bits) return shortest;
+  return exact_literal(ext80::from_double(bits));
 }
 
 std::string readable_literal(ext80::Ext80 v) {
-  const std::uint64_t narrowed = ext80::ext80_to_double(v, ext80::default_fp_environment).value;
-  if (!is_plain_number(v) || ext80::ext80_from_double(narrowed) != v) return exact_literal(v);
+  const std::uint64_t narrowed = ext80::to_double(v, ext80::default_fp_environment).value;
+  if (!is_plain_number(v) || ext80::from_double(narrowed) != v) return exact_literal(v);
   return double_literal(std::bit_cast<double>(narrowed));
 }
 

@@ -29,14 +29,14 @@ struct Instance {
   std::vector<unsigned char> input, output, instance;
 
   ext80::Ext80 get(const std::vector<unsigned char>& v, std::size_t i) const {
-    return ext80::read_ext80(ext80::ext80_element(v.data(), i));
+    return ext80::read(ext80::element(v.data(), i));
   }
   void set(std::vector<unsigned char>& v, std::size_t i, ext80::Ext80 x) {
-    ext80::write_ext80(ext80::ext80_element(v.data(), i), x);
+    ext80::write(ext80::element(v.data(), i), x);
   }
   std::vector<ext80::Ext80> all(const std::vector<unsigned char>& v) const {
     std::vector<ext80::Ext80> values;
-    for (std::size_t i = 0; i < v.size() / ext80::ext80_bytes; ++i) values.push_back(get(v, i));
+    for (std::size_t i = 0; i < v.size() / ext80::bytes; ++i) values.push_back(get(v, i));
     return values;
   }
 };
@@ -48,8 +48,8 @@ std::size_t index_of(const std::vector<std::string>& names, const std::string& n
 bool output_matches(ext80::Ext80 actual, ext80::Ext80 expected, bool exact) {
   if (actual == expected) return true;
   if (exact) return false;
-  const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(expected, ext80::default_fp_environment);
-  return actual == ext80::ext80_from_double(narrowed.value);
+  const ext80::Converted<std::uint64_t> narrowed = ext80::to_double(expected, ext80::default_fp_environment);
+  return actual == ext80::from_double(narrowed.value);
 }
 
 class Run {
@@ -57,9 +57,9 @@ class Run {
   Run(const StepScript& script, const RunSettings& settings, const PinNames& pins, Trace& trace)
       : settings_(settings), pins_(pins), trace_(trace) {
     for (const std::string& name : script.instances) {
-      instances_.push_back({name, std::vector<unsigned char>(pins.inputs.size() * ext80::ext80_bytes),
-                            std::vector<unsigned char>(pins.outputs.size() * ext80::ext80_bytes),
-                            std::vector<unsigned char>(instance_elements * ext80::ext80_bytes)});
+      instances_.push_back({name, std::vector<unsigned char>(pins.inputs.size() * ext80::bytes),
+                            std::vector<unsigned char>(pins.outputs.size() * ext80::bytes),
+                            std::vector<unsigned char>(instance_elements * ext80::bytes)});
     }
   }
 
@@ -84,7 +84,7 @@ class Run {
     return {step_number_,
             in.name,
             bank,
-            ext80::ext80_to_int64(bank, settings_.fpu).value,
+            ext80::to_int64(bank, settings_.fpu).value,
             in.all(in.input),
             in.all(in.output),
             std::move(edges),
@@ -119,7 +119,7 @@ class Run {
   // A bank number that no 64-bit integer holds is one the plug-in turns
   // into the integer indefinite, or traps on: not the bank the user meant.
   void check_bank(int line, ext80::Ext80 bank) {
-    const ext80::Converted<std::int64_t> used = ext80::ext80_to_int64(bank, settings_.fpu);
+    const ext80::Converted<std::int64_t> used = ext80::to_int64(bank, settings_.fpu);
     if ((used.raised & ext80::fp_invalid) == 0) return;
     std::string what = settings_.script_name + ":" + std::to_string(line) + ": bank " + readable_literal(bank) +
                        " is outside the 64-bit integer range: ";

@@ -13,7 +13,7 @@ namespace {
 
 // What a save stores of v and a load gives back: v narrowed to a double.
 ext80::Ext80 as_loaded(ext80::Ext80 v) {
-  return ext80::ext80_from_double(ext80::ext80_to_double(v, ext80::default_fp_environment).value);
+  return ext80::from_double(ext80::to_double(v, ext80::default_fp_environment).value);
 }
 
 std::string join(const std::vector<std::string>& words) {
@@ -94,8 +94,7 @@ class TableTrace final : public Trace {
     widths_.push_back(instance_width);
     std::size_t bank_width = header_[2].size();
     for (ext80::Ext80 v : bank_values) {
-      bank_width =
-          std::max(bank_width, std::to_string(ext80::ext80_to_int64(v, ext80::default_fp_environment).value).size());
+      bank_width = std::max(bank_width, std::to_string(ext80::to_int64(v, ext80::default_fp_environment).value).size());
     }
     widths_.push_back(bank_width);
     for (std::size_t i : shown_inputs_) widths_.push_back(widest(pins.inputs[i].size(), input_values[i]));

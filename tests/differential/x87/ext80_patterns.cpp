@@ -11,18 +11,18 @@ struct ExponentRange {
   int high;  // biased, inclusive
 };
 
-constexpr int bias = ext80::ext80_exponent_bias;
+constexpr int bias = ext80::exponent_bias;
 // Each range is drawn equally often.
 constexpr ExponentRange exponent_ranges[] = {
-    {0, ext80::ext80_exponent_max},                          // anything
-    {0, 0},                                                  // zero, denormals, pseudo-denormals
-    {ext80::ext80_exponent_max, ext80::ext80_exponent_max},  // infinities, NaNs, pseudo-NaNs
-    {1, 3},                                                  // the smallest normals
-    {bias - 3, bias + 5},                                    // around 1
-    {bias - 2, bias + 63},                                   // every place where an int64 rounds
-    {bias + 58, bias + 66},                                  // the int64 limits
-    {bias + 1018, bias + 1026},                              // the double's overflow threshold
-    {bias - 1078, bias - 1018},                              // the double's subnormals and underflow threshold
+    {0, ext80::exponent_max},                    // anything
+    {0, 0},                                      // zero, denormals, pseudo-denormals
+    {ext80::exponent_max, ext80::exponent_max},  // infinities, NaNs, pseudo-NaNs
+    {1, 3},                                      // the smallest normals
+    {bias - 3, bias + 5},                        // around 1
+    {bias - 2, bias + 63},                       // every place where an int64 rounds
+    {bias + 58, bias + 66},                      // the int64 limits
+    {bias + 1018, bias + 1026},                  // the double's overflow threshold
+    {bias - 1078, bias - 1018},                  // the double's subnormals and underflow threshold
 };
 
 // Places where a conversion rounds: the int64's, at 63 - e, and the double's,

@@ -76,7 +76,7 @@ TEST_F(UnderflowTrap, TrapsExactlyWhenTheConversionSaysAndWithItsFlags) {
   for (long i = 0; i < 20'000; ++i) {
     const ext80::Ext80 v = patterns.next();
     const ext80::FpEnvironment env{x87::rounding_modes[i % 4], ext80::fp_underflow};
-    const ext80::Converted<std::uint64_t> ours = ext80::ext80_to_double(v, env);
+    const ext80::Converted<std::uint64_t> ours = ext80::to_double(v, env);
     const TrapOutcome x87 = store_and_wait(v, env);
     traps += x87.trapped ? 1 : 0;
     const bool ours_traps = ext80::trapping_condition(ours.raised, env) != 0;

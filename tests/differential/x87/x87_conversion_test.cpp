@@ -49,15 +49,15 @@ void check(Mismatches& mismatches, const char* what, ext80::Ext80 input, ext80::
 // given precision control, which a store must not heed.
 void compare_with_x87(ext80::Ext80 v, ext80::RoundingMode mode, x87::Precision precision, Mismatches& mismatches) {
   const ext80::FpEnvironment masked{mode, 0};
-  const ext80::Converted<std::int64_t> integer = ext80::ext80_to_int64(v, masked);
+  const ext80::Converted<std::int64_t> integer = ext80::to_int64(v, masked);
   check(mismatches, "to_int64", v, mode, static_cast<std::uint64_t>(integer.value), integer.raised,
         x87::to_int64(v, masked, precision));
-  const ext80::Converted<std::uint64_t> narrowed = ext80::ext80_to_double(v, masked);
+  const ext80::Converted<std::uint64_t> narrowed = ext80::to_double(v, masked);
   const x87::Result x87_narrowed = x87::to_double(v, masked, precision);
   check(mismatches, "to_double", v, mode, narrowed.value, narrowed.raised, x87_narrowed);
 
   const ext80::FpEnvironment unmasked = trapping_underflow(mode);
-  const ext80::Converted<std::uint64_t> trapping = ext80::ext80_to_double(v, unmasked);
+  const ext80::Converted<std::uint64_t> trapping = ext80::to_double(v, unmasked);
   check(mismatches, "to_double, underflow unmasked", v, mode, trapping.value, trapping.raised,
         {x87_narrowed.bits, x87::to_double(v, unmasked, precision).raised, false});
 }
@@ -82,8 +82,8 @@ void compare_trap(const char* what, ext80::Ext80 v, ext80::FpEnvironment env, Ou
 }
 
 void compare_traps_with_x87(ext80::Ext80 v, ext80::FpEnvironment env, Mismatches& mismatches) {
-  compare_trap("to_int64", v, env, ext80::ext80_to_int64, x87::to_int64, mismatches);
-  compare_trap("to_double", v, env, ext80::ext80_to_double, x87::to_double, mismatches);
+  compare_trap("to_int64", v, env, ext80::to_int64, x87::to_int64, mismatches);
+  compare_trap("to_double", v, env, ext80::to_double, x87::to_double, mismatches);
 }
 
 // One representative or boundary pattern of each kind; the random patterns
@@ -111,12 +111,11 @@ std::vector<ext80::Ext80> corner_patterns() {
   std::vector<ext80::Ext80> patterns;
   for (const std::uint16_t sign : {std::uint16_t{0}, std::uint16_t{0x8000}}) {
     for (const std::uint64_t s : significands) {
-      for (const std::uint16_t e :
-           {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x7FFE}, ext80::ext80_exponent_max}) {
+      for (const std::uint16_t e : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x7FFE}, ext80::exponent_max}) {
         patterns.push_back({s, static_cast<std::uint16_t>(sign | e)});
       }
       for (const int e : unbiased_exponents) {
-        patterns.push_back({s, static_cast<std::uint16_t>(sign | (ext80::ext80_exponent_bias + e))});
+        patterns.push_back({s, static_cast<std::uint16_t>(sign | (ext80::exponent_bias + e))});
       }
     }
   }
@@ -180,7 +179,7 @@ TEST(X87Conversions, WideningMatchesTheX87LoadButKeepsSignallingNaNs) {
     const bool signalling_nan = (d & 0x7FF8'0000'0000'0000) == 0x7FF0'0000'0000'0000 && (d << 12) != 0;
     ext80::Ext80 expected = x87::from_double(d);
     if (signalling_nan) expected.significand &= ~quiet_bit;  // the load quiets; the widening does not
-    const ext80::Ext80 got = ext80::ext80_from_double(d);
+    const ext80::Ext80 got = ext80::from_double(d);
     if (got != expected) {
       mismatches.add("from_double of " + hex(d, 16) + ": ours " + ext80_hex(got) + ", x87 " + ext80_hex(expected));
     }

@@ -39,13 +39,13 @@ inline constexpr std::uint64_t untouched = 0x5A5A'5A5A'5A5A'5A5A;
 // The operands of one conversion by FLDT and a store.
 struct StoreOperands {
   StoreOperands(ext80::Ext80 v, ext80::FpEnvironment env, Precision precision) : cw(control_word(env, precision)) {
-    ext80::write_ext80(in, v);
+    ext80::write(in, v);
   }
   Result result() const {
     return {out, static_cast<ext80::FpConditions>(status & ext80::fp_all_conditions), (status & 0x80u) != 0};
   }
 
-  unsigned char in[ext80::ext80_bytes] = {};
+  unsigned char in[ext80::bytes] = {};
   std::uint16_t cw;
   unsigned char saved[28] = {};  // the x87 environment, as FNSTENV writes it
   std::uint64_t out = untouched;
@@ -86,7 +86,7 @@ inline Result to_double(ext80::Ext80 v, ext80::FpEnvironment env, Precision prec
 inline ext80::Ext80 from_double(std::uint64_t double_bits) {
   const std::uint16_t cw = control_word(ext80::default_fp_environment, Precision::extended);
   unsigned char saved[28] = {};
-  unsigned char out[ext80::ext80_bytes] = {};
+  unsigned char out[ext80::bytes] = {};
   asm volatile(
       "fnstenv %[saved]\n\t"
       "fldcw %[cw]\n\t"
@@ -96,7 +96,7 @@ inline ext80::Ext80 from_double(std::uint64_t double_bits) {
       "fldenv %[saved]"
       : [out] "+m"(out), [saved] "+m"(saved)
       : [cw] "m"(cw), [in] "m"(double_bits));
-  return ext80::read_ext80(out);
+  return ext80::read(out);
 }
 
 }  // namespace keepvault::x87

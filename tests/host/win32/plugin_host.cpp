@@ -85,7 +85,7 @@ Call call_export(std::string_view export_name, const void* function, Arguments a
   frame.stack_misalignment = env.stack_misalignment;
   frame.x87_depth = static_cast<std::uint32_t>(x87_depth);
   for (std::size_t i = 0; i < x87_depth; ++i) {
-    ext80::write_ext80(frame.x87_values + i * ext80::ext80_bytes, env.x87_stack[i]);
+    ext80::write(frame.x87_values + i * ext80::bytes, env.x87_stack[i]);
   }
 
   const std::optional<CapturedException> raised = hosting::run_thunk_call();

@@ -67,20 +67,20 @@ CallEnvironment environment(const Conditions& c) {
 
 // The host's three vectors, long enough for the component.
 struct Vectors {
-  std::array<unsigned char, 18 * ext80::ext80_bytes> input{};
-  std::array<unsigned char, 16 * ext80::ext80_bytes> output{};
-  std::array<unsigned char, 101 * ext80::ext80_bytes> instance{};
+  std::array<unsigned char, 18 * ext80::bytes> input{};
+  std::array<unsigned char, 16 * ext80::bytes> output{};
+  std::array<unsigned char, 101 * ext80::bytes> instance{};
 };
 
 // Element i of a vector set to d, converted by the x87 itself.
 void put(unsigned char* vector, std::size_t i, long double d) {
-  std::memcpy(vector + ext80::ext80_bytes * i, &d, ext80::ext80_bytes);
+  std::memcpy(vector + ext80::bytes * i, &d, ext80::bytes);
 }
 
 template <std::size_t N>
-std::array<unsigned char, ext80::ext80_bytes> element(const std::array<unsigned char, N>& vector, std::size_t i) {
-  std::array<unsigned char, ext80::ext80_bytes> e;
-  std::memcpy(e.data(), vector.data() + ext80::ext80_bytes * i, ext80::ext80_bytes);
+std::array<unsigned char, ext80::bytes> element(const std::array<unsigned char, N>& vector, std::size_t i) {
+  std::array<unsigned char, ext80::bytes> e;
+  std::memcpy(e.data(), vector.data() + ext80::bytes * i, ext80::bytes);
   return e;
 }
 
@@ -116,10 +116,10 @@ TEST_F(PluginConvention, StepWithoutFallingEdgeWritesOnlyThePreviousLevels) {
               CallOutcome::Kind::returned)
         << describe(c);
     Vectors expected = before;
-    std::memcpy(expected.instance.data() + ext80::ext80_bytes * previous_write_level,
-                before.input.data() + ext80::ext80_bytes * write_strobe, ext80::ext80_bytes);
-    std::memcpy(expected.instance.data() + ext80::ext80_bytes * previous_read_level,
-                before.input.data() + ext80::ext80_bytes * read_strobe, ext80::ext80_bytes);
+    std::memcpy(expected.instance.data() + ext80::bytes * previous_write_level,
+                before.input.data() + ext80::bytes * write_strobe, ext80::bytes);
+    std::memcpy(expected.instance.data() + ext80::bytes * previous_read_level,
+                before.input.data() + ext80::bytes * read_strobe, ext80::bytes);
     EXPECT_EQ(v.input, expected.input) << describe(c);
     EXPECT_EQ(v.output, expected.output) << describe(c);
     EXPECT_EQ(v.instance, expected.instance) << describe(c);
