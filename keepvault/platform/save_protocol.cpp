@@ -64,12 +64,13 @@ CopyKind copy_kind(std::string_view entry, std::string_view name, bool ignore_ca
   return CopyKind::none;
 }
 
-bool copy_removable(CopyKind kind, bool locked, std::chrono::seconds unwritten_for) {
+bool copy_removable(CopyKind kind, HeldLock lock, std::chrono::seconds unwritten_for) {
   switch (kind) {
     case CopyKind::none:
       return false;
     case CopyKind::locked:
-      if (locked) return true;
+      if (lock == HeldLock::exclusive) return true;
+      if (lock == HeldLock::within_one_server) return unwritten_for >= server_locked_copy_age_min;
       break;
     case CopyKind::unlocked:
       break;

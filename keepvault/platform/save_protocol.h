@@ -36,6 +36,11 @@ inline constexpr std::chrono::seconds lock_wait_bound{5};
 // old.
 inline constexpr std::chrono::seconds unlocked_copy_age_min{60};
 
+// A copy of this protocol found under a lock that holds off only the saves of
+// one Wine server is removed once it has not been written for this long: no
+// live save's copy (written, flushed and renamed in milliseconds) reaches it.
+inline constexpr std::chrono::seconds server_locked_copy_age_min{5};
+
 // The offset of the byte that locks bank file `name`: FNV-1a (64 bits) over
 // its bytes with ASCII letters upper-cased, as Windows names ignore case,
 // reduced below 2^31 so that every server's 32-bit lock range holds it.
@@ -55,10 +60,19 @@ enum class CopyKind {
 // entry's name and `name` are compared with ASCII letters in either case.
 CopyKind copy_kind(std::string_view entry, std::string_view name, bool ignore_case);
 
-// Whether a save removes a copy of its file, found while it holds the lock
-// (`locked`), or without one where the file system gives no locks, given how
-// long ago the copy was last written.
-bool copy_removable(CopyKind kind, bool locked, std::chrono::seconds unwritten_for);
+// What the lock that a save holds proves of the other saves of its file.
+enum class HeldLock {
+  none,       // no lock: the file system gives no byte-range locks
+  exclusive,  // every other save of the file is held off
+  // Wine on a file system without byte-range locks answers a lock with
+  // success and keeps it in its own server: only the saves of that server
+  // are held off, not native hosts or other prefixes.
+  within_one_server,
+};
+
+// Whether a save removes a copy of its file, found while it holds `lock`,
+// given how long ago the copy was last written.
+bool copy_removable(CopyKind kind, HeldLock lock, std::chrono::seconds unwritten_for);
 
 // The mode of a new lock file: read and write for everyone who may write its
 // directory (directory mode 2775 gives 0664, 0700 gives 0600).

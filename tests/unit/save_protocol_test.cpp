@@ -68,22 +68,25 @@ TEST(SaveProtocol, CopyKindOfDirectoryEntries) {
 TEST(SaveProtocol, CopiesRemovedAreThoseOfDeadSaves) {
   struct Case {
     CopyKind kind;
-    bool locked;
+    HeldLock lock;
     std::chrono::seconds age;
     bool removable;
     const char* why;
   } const cases[] = {
-      {CopyKind::locked, true, 0s, true, "every live save holds the lock while its copy exists"},
-      {CopyKind::locked, false, 59s, false, "without locks, a fresh copy may be a live save's"},
-      {CopyKind::locked, false, 60s, true, "without locks, an old copy is a dead save's"},
-      {CopyKind::unlocked, true, 59s, false, "an earlier build took another lock"},
-      {CopyKind::unlocked, true, 60s, true, "an earlier build's save never lasts a minute"},
-      {CopyKind::unlocked, false, 3600s, true, "old, without locks"},
-      {CopyKind::none, true, 3600s, false, "not a copy at all"},
+      {CopyKind::locked, HeldLock::exclusive, 0s, true, "every live save holds the lock while its copy exists"},
+      {CopyKind::locked, HeldLock::none, 59s, false, "without locks, a fresh copy may be a live save's"},
+      {CopyKind::locked, HeldLock::none, 60s, true, "without locks, an old copy is a dead save's"},
+      {CopyKind::unlocked, HeldLock::exclusive, 59s, false, "an earlier build took another lock"},
+      {CopyKind::unlocked, HeldLock::exclusive, 60s, true, "an earlier build's save never lasts a minute"},
+      {CopyKind::unlocked, HeldLock::none, 3600s, true, "old, without locks"},
+      {CopyKind::locked, HeldLock::within_one_server, 4s, false, "the lock held off one Wine server's saves alone"},
+      {CopyKind::locked, HeldLock::within_one_server, 5s, true, "no live save's copy is seconds old"},
+      {CopyKind::unlocked, HeldLock::within_one_server, 59s, false, "an earlier build took another lock"},
+      {CopyKind::none, HeldLock::exclusive, 3600s, false, "not a copy at all"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(copy_removable(c.kind, c.locked, c.age), c.removable);
+    EXPECT_EQ(copy_removable(c.kind, c.lock, c.age), c.removable);
   }
 }
 

@@ -261,7 +261,7 @@ class BankLock {
 // Removes the copies of `name` that dead saves left, by the protocol's rule.
 // A copy's name is removed as a name, never followed; what cannot be removed
 // (another user's, in a sticky directory) is left, as it is in nobody's way.
-void remove_dead_copies(int directory, std::string_view name, bool locked) {
+void remove_dead_copies(int directory, std::string_view name, protocol::HeldLock lock) {
   const int listing = open_at(directory, ".", O_RDONLY | O_DIRECTORY);
   if (listing < 0) return;
   DIR* const entries = ::fdopendir(listing);
@@ -276,7 +276,7 @@ void remove_dead_copies(int directory, std::string_view name, bool locked) {
     struct stat status {};
     if (!status_at(directory, entry->d_name, status, AT_SYMLINK_NOFOLLOW)) continue;
     const std::chrono::seconds unwritten_for(now - status.st_mtim.tv_sec);
-    if (protocol::copy_removable(kind, locked, unwritten_for)) {
+    if (protocol::copy_removable(kind, lock, unwritten_for)) {
       uninterrupted([&] { return ::unlinkat(directory, entry->d_name, 0); });
     }
   }
@@ -425,7 +425,9 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
   if (!directory.valid()) return false;
   const BankLock lock(directory.get(), name);
   if (lock.outcome() == BankLock::Outcome::failed) return false;
-  remove_dead_copies(directory.get(), name, lock.outcome() == BankLock::Outcome::locked);
+  remove_dead_copies(
+      directory.get(), name,
+      lock.outcome() == BankLock::Outcome::locked ? protocol::HeldLock::exclusive : protocol::HeldLock::none);
 
   // Opening for writing, without truncating, is the check that the file may
   // be written: a mode or an immutable flag that forbids it fails here.

@@ -503,20 +503,10 @@ std::chrono::seconds unwritten_for(const FILETIME& written) {
   return std::chrono::seconds((ticks(now_time) - ticks(written)) / 10'000'000);
 }
 
-// Removes the copies of bank file `name` that dead saves left: every copy of
-// this protocol while the bank's lock is held, older ones (and every one
-// without a lock) once they are old enough that no live save wrote them.
-// Listed through the directory's handle, which costs no open.
-//
-// Under Wine the lock proves less: where the file system refuses byte-range
-// locks, Wine answers LockFileEx with success and keeps the lock in its own
-// server, so native hosts and other prefixes saving meanwhile are not held
-// off. There a copy of this protocol is removed only once it has not been
-// written for a few seconds, which no live save's copy (written, flushed and
-// renamed in milliseconds) reaches.
-constexpr std::chrono::seconds wine_locked_copy_age_min{5};
-
-void remove_dead_copies(const Directory& directory, std::string_view name, bool locked) {
+// Removes the copies of bank file `name` that dead saves left, by the
+// protocol's rule for what `lock` proves. Listed through the directory's
+// handle, which costs no open.
+void remove_dead_copies(const Directory& directory, std::string_view name, protocol::HeldLock lock) {
   alignas(FILE_FULL_DIR_INFO) char entries[16 * 1024];
   for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;
        GetFileInformationByHandleEx(directory.handle(), next, entries, sizeof entries); next = FileFullDirectoryInfo) {
@@ -526,9 +516,8 @@ void remove_dead_copies(const Directory& directory, std::string_view name, bool 
       FILETIME written{entry->LastWriteTime.LowPart, static_cast<DWORD>(entry->LastWriteTime.HighPart)};
       const protocol::CopyKind kind = protocol::copy_kind(entry_name, name, true);
       const std::chrono::seconds age = unwritten_for(written);
-      const bool old_enough = !under_wine() || kind != protocol::CopyKind::locked || age >= wine_locked_copy_age_min;
-      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && old_enough &&
-          protocol::copy_removable(kind, locked, age)) {
+      if (kind != protocol::CopyKind::none && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          protocol::copy_removable(kind, lock, age)) {
         remove_here(directory, entry_name);
       }
       if (entry->NextEntryOffset == 0) break;
@@ -747,7 +736,13 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
       security = CopySecurity::of(file->get());
       if (!size || *size > size_max || !old_state || !security) return false;
     }
-    remove_dead_copies(*directory, name, lock.outcome() == LockOutcome::locked);
+    // Under Wine a lock granted may hold off only the saves of Wine's own
+    // server: where the file system refuses byte-range locks, Wine answers
+    // LockFileEx with success all the same.
+    const protocol::HeldLock held = lock.outcome() != LockOutcome::locked ? protocol::HeldLock::none
+                                    : under_wine()                        ? protocol::HeldLock::within_one_server
+                                                                          : protocol::HeldLock::exclusive;
+    remove_dead_copies(*directory, name, held);
 
     std::optional<FileSplice> splice;
     if (file->valid()) {
