@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#if defined(_WIN32) && defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -77,10 +77,22 @@ std::optional<std::string_view> header_name(std::string_view line) {
 
 }  // namespace
 
-// Two searches: find_first_of would search its set once for every byte.
+// One search for either break, sixteen bytes at a step where SSE2 is there:
+// a line is short, so two memchr calls would cost more in their setup than
+// in their search, and a file whose lines end in CR alone would have the LF
+// search run to its end from every line.
 std::size_t line_end(std::string_view text, std::size_t begin) {
-  const std::size_t lf = std::min(find_byte(text, begin, '\n'), text.size());
-  return std::min(find_byte(text.substr(0, lf), begin, '\r'), lf);
+  std::size_t at = begin;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (hits != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (at < text.size() && !is_break(text[at])) ++at;
+  return at;
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -120,6 +132,7 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
   const Line header_line = line_at(text, header, next);
   place = {true, header_line.break_end, header_line.break_end == header_line.end};
   std::size_t next_key = 0;
+  const std::size_t key_count = keys.size();
   for (std::size_t begin = next; begin < text.size(); begin = next) {
     const Line line = line_at(text, begin, next);
     const std::string_view content = trim_blanks(text.substr(line.begin, line.end - line.begin));
@@ -129,13 +142,12 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
     const std::string_view key = trim_blanks(content.substr(0, equals));
     // Keys usually stand in the order asked for: the one after the last
     // found is tried first.
-    for (std::size_t tried = 0; tried < keys.size(); ++tried) {
-      const std::size_t i = (next_key + tried) % keys.size();
+    for (std::size_t tried = 0, i = next_key; tried < key_count; ++tried, i = i + 1 == key_count ? 0 : i + 1) {
       if (lines[i].line || !same_name(key, keys[i])) continue;
       lines[i].line = line;
       lines[i].name = key;
       if (equals != std::string_view::npos) lines[i].value = trim_blanks(content.substr(equals + 1));
-      next_key = i + 1;
+      next_key = i + 1 == key_count ? 0 : i + 1;
       break;
     }
     place.insert_at = line.break_end;

@@ -1,5 +1,8 @@
 #include "profile/section_gatherer.h"
 
+#include <cassert>
+#include <optional>
+
 #include "profile/profile_lines.h"
 
 namespace keepvault::profile {
@@ -10,13 +13,18 @@ constexpr std::string_view line_breaks = "\r\n";
 
 }  // namespace
 
-bool SectionGatherer::add(std::string_view piece) {
+bool SectionGatherer::add(std::string_view piece, bool last) {
+  assert(!in_piece_);  // nothing follows the last piece
   if (done_) return false;
   const std::uint64_t piece_at = added_;
   added_ += piece.size();
   if (inside_) {
     gathered_.append(piece);
-    return look_for_end();
+    const std::size_t next = next_header_in(gathered_);
+    if (next == std::string_view::npos) return true;
+    gathered_.resize(next);
+    done_ = true;
+    return false;
   }
   const std::size_t last_break = piece.find_last_of(line_breaks);
   if (last_break == std::string_view::npos) {
@@ -27,6 +35,7 @@ bool SectionGatherer::add(std::string_view piece) {
   const std::size_t first_break = piece.find_first_of(line_breaks);
   const std::size_t begun_before = gathered_.size();
   gathered_.append(piece.substr(0, first_break));
+  std::optional<std::string_view> section;  // from the header on, where the piece holds it all
   if (find_section(gathered_, section_) == 0) {
     gathered_.append(piece.substr(first_break));
     begins_at_ = piece_at - begun_before;
@@ -38,12 +47,23 @@ bool SectionGatherer::add(std::string_view piece) {
       gathered_ = piece.substr(last_break + 1);
       return true;
     }
-    gathered_ = piece.substr(first_break + 1 + header);
+    section = piece.substr(first_break + 1 + header);
     begins_at_ = piece_at + first_break + 1 + header;
   }
   inside_ = true;
-  checked_ = line_end(gathered_, 0);
-  return look_for_end();
+  const std::string_view text = section.value_or(gathered_);
+  checked_ = line_end(text, 0);
+  const std::size_t next = next_header_in(text);
+  if (section && (last || next != std::string_view::npos)) {
+    in_piece_ = true;
+    in_piece_text_ = section->substr(0, next);
+  } else if (section) {
+    gathered_ = *section;
+  } else if (next != std::string_view::npos) {
+    gathered_.resize(next);
+  }
+  done_ = next != std::string_view::npos;
+  return !done_;
 }
 
 void SectionGatherer::end_of_file() {
@@ -52,18 +72,12 @@ void SectionGatherer::end_of_file() {
   begins_at_ = added_ - gathered_.size();
 }
 
-bool SectionGatherer::look_for_end() {
-  const std::size_t last_break = gathered_.find_last_of(line_breaks);
-  if (last_break == std::string::npos || last_break < checked_) return true;
-  const std::string_view whole_lines = std::string_view(gathered_).substr(0, last_break + 1);
-  const std::size_t next = next_header(whole_lines, checked_);
-  if (next == std::string_view::npos) {
-    checked_ = last_break + 1;
-    return true;
-  }
-  gathered_.resize(next);
-  done_ = true;
-  return false;
+std::size_t SectionGatherer::next_header_in(std::string_view text) {
+  const std::size_t last_break = text.find_last_of(line_breaks);
+  if (last_break == std::string_view::npos || last_break < checked_) return std::string_view::npos;
+  const std::size_t next = next_header(text.substr(0, last_break + 1), checked_);
+  if (next == std::string_view::npos) checked_ = last_break + 1;
+  return next;
 }
 
 }  // namespace keepvault::profile

@@ -120,9 +120,15 @@ ext80::Converted<std::uint64_t> loaded_double(ext80::Ext80 value, ext80::FpEnvir
   return ext80::to_double(value, env);
 }
 
-std::optional<BankTexts> read_bank_texts(const std::string& path) {
-  // Whatever goes wrong here, allocation included, is a file that cannot be
-  // read: the load goes on with 0.0 and nothing leaves the step.
+namespace {
+
+// Reads the bank file's section and gives it to `use`, in the piece of the
+// file that holds it where it lies within one (a bank file's usual case: no
+// copy), and gives what `use` gives; none when there is no file that can be
+// read. Whatever goes wrong here, allocation included, is a file that cannot
+// be read.
+template <class Use>
+auto with_bank_section(const std::string& path, Use use) -> std::optional<decltype(use(std::string_view{}))> {
   try {
     std::optional<platform::ReadableFile> file = platform::ReadableFile::open(path);
     if (!file || file->size() > bank_file_size_max) return std::nullopt;
@@ -145,11 +151,17 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
     char* const piece = buffer + mark_size;
     std::optional<std::size_t> got = file->read({piece, piece_size});
     if (!got) return std::nullopt;
-    BankTexts bank;
     const profile::Encoding encoding = profile::encoding_of({piece, *got});
     profile::SectionGatherer section_text(bank_section);
     if (encoding == profile::Encoding::bytes) {
-      while (*got > 0 && section_text.add({piece, *got})) {
+      // The piece that reaches the size seen at the open is the last, and
+      // the section may stay in it.
+      for (std::uint64_t read_so_far = *got; *got > 0; read_so_far += *got) {
+        if (read_so_far == file->size()) {
+          section_text.add_last({piece, *got});
+          break;
+        }
+        if (!section_text.add({piece, *got})) break;
         if (!(got = file->read({piece, piece_size}))) return std::nullopt;
       }
     } else {
@@ -176,12 +188,24 @@ std::optional<BankTexts> read_bank_texts(const std::string& path) {
       // belongs to no unit).
       if (!section_ended && held >= 2) section_text.add(profile::decode_text({buffer, mark_size + 2}, encoding));
     }
-    bank.text = section_text.take();
-    profile::read_values(bank.text, bank_section, bank_keys, bank.values);
-    return bank;
+    return use(section_text.text());
   } catch (...) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<BankTexts> read_bank_texts(const std::string& path) {
+  std::optional<BankTexts> bank;
+  const auto keep = [&](std::string_view section) {
+    bank.emplace();
+    bank->text = section;
+    profile::read_values(bank->text, bank_section, bank_keys, bank->values);
+    return true;
+  };
+  if (!with_bank_section(path, keep)) return std::nullopt;  // no file, or no room for the text
+  return bank;
 }
 
 bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes) {
@@ -208,24 +232,33 @@ StoreFailure LoadBank(const StepVectors& vectors, ext80::FpEnvironment env, char
   const ext80::Converted<std::int64_t> bank = bank_number(vectors, env);
   if (const ext80::FpConditions trapped = ext80::trapping_condition(bank.raised, env))
     return StoreFailure::trap(trapped);
-  std::optional<BankTexts> texts;
+  // The outputs from the texts (none: no file that can be read, all 0.0).
+  const auto load = [&](std::span<const profile::KeyValue> values) {
+    for (std::size_t i = 0; i < bank_values; ++i) {
+      std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
+      if (!values.empty()) {
+        if (const auto value = value_text::ParseValue(values[i].value, mark)) {
+          const ext80::Converted<std::uint64_t> narrowed = loaded_double(*value, env);
+          if (const ext80::FpConditions trapped = ext80::trapping_condition(narrowed.raised, env))
+            return StoreFailure::trap(trapped);
+          double_bits = narrowed.value;
+        }
+      }
+      ext80::write(ext80::element(vectors.output, i), ext80::from_double(double_bits));
+    }
+    return StoreFailure{};
+  };
+  std::optional<StoreFailure> loaded;
   try {
-    texts = read_bank_texts(bank_path(bank.value));
+    // Converted where the file's piece holds the texts.
+    loaded = with_bank_section(bank_path(bank.value), [&](std::string_view section) {
+      std::array<profile::KeyValue, bank_values> values;
+      profile::read_values(section, bank_section, bank_keys, values);
+      return load(values);
+    });
   } catch (...) {  // no room for the path: no file that can be read
   }
-  for (std::size_t i = 0; i < bank_values; ++i) {
-    std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
-    if (texts) {
-      if (const auto value = value_text::ParseValue(texts->values[i].value, mark)) {
-        const ext80::Converted<std::uint64_t> narrowed = loaded_double(*value, env);
-        if (const ext80::FpConditions trapped = ext80::trapping_condition(narrowed.raised, env))
-          return StoreFailure::trap(trapped);
-        double_bits = narrowed.value;
-      }
-    }
-    ext80::write(ext80::element(vectors.output, i), ext80::from_double(double_bits));
-  }
-  return {};
+  return loaded ? *loaded : load({});
 }
 
 StoreFailure SaveBank(const StepVectors& vectors, ext80::FpEnvironment env, char mark) {
