@@ -43,11 +43,11 @@ std::size_t find_byte(std::string_view text, std::size_t from, char c) {
 // The line that starts at `begin` and the start of the line after it.
 Line line_at(std::string_view text, std::size_t begin, std::size_t& next) {
   Line line{begin, line_end(text, begin), 0};
-  next = line.end;
-  while (next < text.size() && is_break(text[next])) ++next;
-  const bool crlf = line.end + 1 < text.size() && text[line.end] == '\r' && text[line.end + 1] == '\n';
-  const std::size_t own_break = crlf ? 2 : 1;
-  line.break_end = std::min(line.end + own_break, next);
+  std::size_t at = line.end;
+  if (at < text.size()) at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2u : 1u;
+  line.break_end = at;
+  while (at < text.size() && is_break(text[at])) ++at;
+  next = at;
   return line;
 }
 
@@ -133,20 +133,34 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
   place = {true, header_line.break_end, header_line.break_end == header_line.end};
   std::size_t next_key = 0;
   const std::size_t key_count = keys.size();
+  // Every section line is trimmed and split here: the trims that a line's
+  // own trim has made needless (the key's front, the value's back) are
+  // left out, and the text is cut by pointer, as every cut lies inside it.
+  const char* const bytes = text.data();
   for (std::size_t begin = next; begin < text.size(); begin = next) {
     const Line line = line_at(text, begin, next);
-    const std::string_view content = trim_blanks(text.substr(line.begin, line.end - line.begin));
-    if (content.empty()) continue;
-    if (header_name(content)) break;
+    const char* first = bytes + line.begin;
+    const char* last = bytes + line.end;
+    while (first != last && is_blank(*first)) ++first;
+    if (first == last) continue;
+    while (is_blank(last[-1])) --last;
+    const std::string_view content(first, static_cast<std::size_t>(last - first));
+    if (content.front() == '[' && content.find(']') != std::string_view::npos) break;  // a header
     const std::size_t equals = content.find('=');
-    const std::string_view key = trim_blanks(content.substr(0, equals));
+    const char* key_end = equals == std::string_view::npos ? last : first + equals;
+    while (key_end != first && is_blank(key_end[-1])) --key_end;
+    const std::string_view key(first, static_cast<std::size_t>(key_end - first));
     // Keys usually stand in the order asked for: the one after the last
     // found is tried first.
     for (std::size_t tried = 0, i = next_key; tried < key_count; ++tried, i = i + 1 == key_count ? 0 : i + 1) {
       if (lines[i].line || !same_name(key, keys[i])) continue;
       lines[i].line = line;
       lines[i].name = key;
-      if (equals != std::string_view::npos) lines[i].value = trim_blanks(content.substr(equals + 1));
+      if (equals != std::string_view::npos) {
+        const char* value = first + equals + 1;
+        while (value != last && is_blank(*value)) ++value;
+        lines[i].value = std::string_view(value, static_cast<std::size_t>(last - value));
+      }
       next_key = i + 1 == key_count ? 0 : i + 1;
       break;
     }

@@ -4,6 +4,7 @@
 // bytes alone, so that the reader and the editor share one view of the file.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,7 +16,13 @@ namespace keepvault::profile {
 // The bytes that the service trims from both ends of lines, names and values:
 // space, tab, vertical tab, form feed and the DOS end-of-file mark 0x1A (CR and
 // LF end lines and never reach a line's text).
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
+// Tested as a bit of one word: every line, name and value is trimmed at both
+// ends, and five compares a byte cost more than the rest of the trim.
+constexpr bool is_blank(char c) {
+  constexpr std::uint64_t blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\v' | 1ull << '\f' | 1ull << '\x1a';
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && (blanks >> byte & 1) != 0;
+}
 
 constexpr std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);

@@ -9,7 +9,13 @@ namespace keepvault::profile {
 
 namespace {
 
-constexpr std::string_view line_breaks = "\r\n";
+// Where the last CR or LF of `text` stands, or npos. find_last_of would
+// search its set of two for every byte of a last line without a break.
+std::size_t last_break_of(std::string_view text) {
+  std::size_t at = text.size();
+  while (at > 0 && text[at - 1] != '\r' && text[at - 1] != '\n') --at;
+  return at == 0 ? std::string_view::npos : at - 1;
+}
 
 }  // namespace
 
@@ -26,13 +32,13 @@ bool SectionGatherer::add(std::string_view piece, bool last) {
     done_ = true;
     return false;
   }
-  const std::size_t last_break = piece.find_last_of(line_breaks);
+  const std::size_t last_break = last_break_of(piece);
   if (last_break == std::string_view::npos) {
     gathered_.append(piece);  // still one line, not yet whole
     return true;
   }
   // The line begun before, now whole, may be the header.
-  const std::size_t first_break = piece.find_first_of(line_breaks);
+  const std::size_t first_break = line_end(piece, 0);
   const std::size_t begun_before = gathered_.size();
   gathered_.append(piece.substr(0, first_break));
   std::optional<std::string_view> section;  // from the header on, where the piece holds it all
@@ -73,7 +79,7 @@ void SectionGatherer::end_of_file() {
 }
 
 std::size_t SectionGatherer::next_header_in(std::string_view text) {
-  const std::size_t last_break = text.find_last_of(line_breaks);
+  const std::size_t last_break = last_break_of(text);
   if (last_break == std::string_view::npos || last_break < checked_) return std::string_view::npos;
   const std::size_t next = next_header(text.substr(0, last_break + 1), checked_);
   if (next == std::string_view::npos) checked_ = last_break + 1;

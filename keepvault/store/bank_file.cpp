@@ -238,7 +238,11 @@ StoreFailure LoadBank(const StepVectors& vectors, ext80::FpEnvironment env, char
       std::uint64_t double_bits = 0;  // +0.0: what a text without a number loads
       if (!values.empty()) {
         if (const auto value = value_text::ParseValue(values[i].value, mark)) {
-          const ext80::Converted<std::uint64_t> narrowed = loaded_double(*value, env);
+          // Its fields taken one by one: the parse stores them apart, and one
+          // load of the exponent with the optional's flag beside it would
+          // wait for both stores to retire.
+          const ext80::Ext80 parsed{value->significand, value->sign_exponent};
+          const ext80::Converted<std::uint64_t> narrowed = loaded_double(parsed, env);
           if (const ext80::FpConditions trapped = ext80::trapping_condition(narrowed.raised, env))
             return StoreFailure::trap(trapped);
           double_bits = narrowed.value;
