@@ -9,6 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -154,14 +155,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault("a UTF-16 file does not come back from its text unchanged");
   }
 
-  // The section gathered a piece at a time reads as the whole text.
-  keepvault::profile::SectionGatherer gatherer(section);
-  for (std::size_t at = 0; at < text.size() && gatherer.add(std::string_view(text).substr(at, piece)); at += piece) {
-  }
-  const std::vector<KeyValue> whole = read(text, section, keys), gathered = read(gatherer.text(), section, keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (whole[i].present != gathered[i].present || whole[i].value != gathered[i].value) {
-      fault("the section gathered in pieces reads otherwise than the whole text");
+  // The section gathered a piece at a time reads as the whole text, each
+  // piece in one buffer as a file's reads give them, the last told as such
+  // (the section may stay in it) or not.
+  const std::vector<KeyValue> whole = read(text, section, keys);
+  for (const bool last_told : {false, true}) {
+    keepvault::profile::SectionGatherer gatherer(section);
+    std::vector<char> buffer(piece);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      const std::size_t size = std::min(piece, text.size() - at);
+      std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), size, buffer.begin());
+      if (last_told && at + piece >= text.size()) {
+        gatherer.add_last({buffer.data(), size});
+      } else if (!gatherer.add({buffer.data(), size})) {
+        break;
+      }
+    }
+    const std::vector<KeyValue> gathered = read(gatherer.text(), section, keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (whole[i].present != gathered[i].present || whole[i].value != gathered[i].value) {
+        fault("the section gathered in pieces reads otherwise than the whole text");
+      }
     }
   }
 

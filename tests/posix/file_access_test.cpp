@@ -117,6 +117,54 @@ TEST_F(FileAccess, CreatesTheFileAndReadsBackWhatWasWritten) {
   EXPECT_TRUE(strays_beside(file_).empty());
 }
 
+// What is no file on the disk gives nothing of itself, at once: a FIFO
+// keeps the bytes that a writer left in it, a device without a size (a link
+// to /dev/zero) reads as empty, a directory fails.
+TEST_F(FileAccess, AReadTakesNothingFromWhatIsNoFile) {
+  const std::string waiting = "[Permanent]\r\nMemory0=1\r\n";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+  };
+  int fifo_writer = -1;
+  const Row rows[] = {
+      {"a FIFO with bytes waiting",
+       [&] {
+         ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+         fifo_writer = ::open(file_.c_str(), O_RDWR | O_NONBLOCK);
+         ASSERT_GE(fifo_writer, 0);
+         ASSERT_EQ(::write(fifo_writer, waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
+       }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file_); }},
+      {"a directory", [&] { fs::create_directory(file_); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.make();
+    EXPECT_EQ(read_text(file_).value_or(""), "");
+    if (fifo_writer >= 0) {
+      std::string left(waiting.size() + 1, '\0');
+      EXPECT_EQ(::read(fifo_writer, left.data(), left.size()), static_cast<ssize_t>(waiting.size()));
+      ::close(fifo_writer);
+      fifo_writer = -1;
+    }
+    fs::remove(file_);
+  }
+}
+
+// A read gives the file as it was when it was opened: what is added after
+// the open is not read.
+TEST_F(FileAccess, AReadEndsWhereTheFileEndedAtTheOpen) {
+  write_file(file_, "[Permanent]\r\n");
+  auto readable = platform::ReadableFile::open(file_.string());
+  ASSERT_TRUE(readable.has_value());
+  std::ofstream(file_, std::ios::app) << "Memory0=1\r\n";
+  char piece[64];
+  EXPECT_EQ(readable->read(piece), 13u);
+  EXPECT_EQ(std::string(piece, 13), "[Permanent]\r\n");
+  EXPECT_EQ(readable->read(piece), 0u);
+}
+
 // The new file is the old one's bytes around the splice, copied through
 // whatever the edit read of them (several copy pieces on each side here); a
 // splice beyond the file is refused and changes nothing.

@@ -219,24 +219,44 @@ TEST(ProfileSectionGatherer, ReadsAsTheWholeFileInPiecesOfAnySize) {
   files.emplace_back("long lines", std::string(300, 'x') + "\r\n  [Permanent]  \r\n" + std::string(200, ' ') +
                                        "Memory1=" + std::string(150, '7') + "\r\n[" + std::string(100, 'C') + "]\r\n");
   files.emplace_back("no such section", "[A]\r\nMemory0=1\r\n");
+  // Lines that end in CR alone, longer than the sixteen bytes that the line
+  // search takes at a step, with breaks at every place in such a step.
+  std::string cr_only = "[A]\r" + std::string(40, 'x') + "\r";
+  for (std::size_t i = 0; i < 16; ++i) cr_only += "Memory" + std::to_string(i) + "=" + std::string(i + 9, '5') + "\r";
+  files.emplace_back("CR only, long lines", "[B]\r" + cr_only + "[Permanent]\r" + cr_only.substr(4) + "[C]\rMemory0=2");
+  files.emplace_back("the section in the last piece, no break at the end", "[A]\r\n[Permanent]\r\nMemory3=3");
   std::vector<std::string> key_names;
   for (int i = 0; i < 16; ++i) key_names.push_back("Memory" + std::to_string(i));
   const std::vector<std::string_view> keys(key_names.begin(), key_names.end());
   for (const auto& [name, text] : files) {
     std::vector<profile::KeyValue> whole(16);
     profile::read_values(text, "Permanent", keys, whole);
-    for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
-      profile::SectionGatherer gatherer("Permanent");
-      for (std::size_t at = 0; at < text.size() && gatherer.add(std::string_view(text).substr(at, piece));
-           at += piece) {
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 16u, 17u, 64u, 100000u}) {
+      // The last piece told as such (the section may stay in it), or not.
+      for (const bool last_told : {false, true}) {
+        SCOPED_TRACE(name + ", pieces of " + std::to_string(piece) + (last_told ? ", the last told" : ""));
+        profile::SectionGatherer gatherer("Permanent");
+        // Each piece in one buffer, as a file's reads give them: the
+        // gatherer keeps nothing in it but the last.
+        std::vector<char> buffer(piece);
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+          const std::size_t size = std::min(piece, text.size() - at);
+          std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), size, buffer.begin());
+          const std::string_view part(buffer.data(), size);
+          if (last_told && at + piece >= text.size()) {
+            gatherer.add_last(part);
+          } else if (!gatherer.add(part)) {
+            break;
+          }
+        }
+        std::vector<profile::KeyValue> gathered(16);
+        profile::read_values(gatherer.text(), "Permanent", keys, gathered);
+        for (std::size_t i = 0; i < 16; ++i) {
+          EXPECT_EQ(gathered[i].present, whole[i].present) << keys[i];
+          EXPECT_EQ(gathered[i].value, whole[i].value) << keys[i];
+        }
+        EXPECT_LE(gatherer.text().size(), text.size());
       }
-      std::vector<profile::KeyValue> gathered(16);
-      profile::read_values(gatherer.text(), "Permanent", keys, gathered);
-      for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(gathered[i].present, whole[i].present) << name << ", pieces of " << piece << ", " << keys[i];
-        EXPECT_EQ(gathered[i].value, whole[i].value) << name << ", pieces of " << piece << ", " << keys[i];
-      }
-      EXPECT_LE(gatherer.text().size(), text.size()) << name;
     }
   }
 }
