@@ -163,11 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keepvault::profile::SectionGatherer gatherer(section);
     std::vector<char> buffer(piece);
     for (std::size_t at = 0; at < text.size(); at += piece) {
-      const std::size_t size = std::min(piece, text.size() - at);
-      std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), size, buffer.begin());
+      const std::size_t part = std::min(piece, text.size() - at);
+      std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), part, buffer.begin());
       if (last_told && at + piece >= text.size()) {
-        gatherer.add_last({buffer.data(), size});
-      } else if (!gatherer.add({buffer.data(), size})) {
+        gatherer.add_last({buffer.data(), part});
+      } else if (!gatherer.add({buffer.data(), part})) {
         break;
       }
     }
