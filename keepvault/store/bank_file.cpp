@@ -18,6 +18,7 @@
 #include "profile/section_edit.h"
 #include "profile/section_gatherer.h"
 #include "store/bank_file_path.h"
+#include "store/bank_names.h"
 #include "store/vector_layout.h"
 #include "value_text/value_text.h"
 
@@ -43,7 +44,15 @@ ext80::Converted<std::int64_t> bank_number(const StepVectors& vectors, ext80::Fp
   return ext80::to_int64(ext80::read(ext80::element(vectors.instance, vector_layout::bank_number)), env);
 }
 
-std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
+// The executable does not move while the process runs: the directory's path
+// is built once, and each load or save adds only the file's name to it.
+std::string bank_path(std::int64_t bank) {
+  static const std::string directory = bank_directory_path(platform::executable_path(), host_paths);
+  std::string path;
+  const std::string name = bank_file_name(bank);
+  path.reserve(directory.size() + name.size());
+  return path.append(directory).append(name);
+}
 
 // The save's edit of the present file (none: there is none). A file of
 // bytes is streamed through the edit of the bank's section, which holds only

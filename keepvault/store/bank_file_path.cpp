@@ -27,13 +27,16 @@ std::string_view executable_directory(std::string_view executable_path, const Pa
   return executable_path.substr(0, directory_length);
 }
 
+std::string bank_directory_path(std::string_view executable_path, const PathConvention& convention) {
+  const std::string_view directory = executable_directory(executable_path, convention);
+  std::string path;
+  path.reserve(directory.size() + bank_data_directory.size() + 1);
+  return path.append(directory).append(bank_data_directory).append(1, convention.separator);
+}
+
 std::string bank_file_path(std::string_view executable_path, std::int64_t bank_number,
                            const PathConvention& convention) {
-  const std::string_view directory = executable_directory(executable_path, convention);
-  const std::string name = bank_file_name(bank_number);
-  std::string path;
-  path.reserve(directory.size() + bank_data_directory.size() + 1 + name.size());
-  return path.append(directory).append(bank_data_directory).append(1, convention.separator).append(name);
+  return bank_directory_path(executable_path, convention).append(bank_file_name(bank_number));
 }
 
 }  // namespace keepvault::store
