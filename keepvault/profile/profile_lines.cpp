@@ -145,7 +145,7 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
     if (first == last) continue;
     while (is_blank(last[-1])) --last;
     const std::string_view content(first, static_cast<std::size_t>(last - first));
-    if (content.front() == '[' && content.find(']') != std::string_view::npos) break;  // a header
+    if (header_name(content)) break;
     const std::size_t equals = content.find('=');
     const char* key_end = equals == std::string_view::npos ? last : first + equals;
     while (key_end != first && is_blank(key_end[-1])) --key_end;

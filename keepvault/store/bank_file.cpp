@@ -18,7 +18,6 @@
 #include "profile/section_edit.h"
 #include "profile/section_gatherer.h"
 #include "store/bank_file_path.h"
-#include "store/bank_names.h"
 #include "store/vector_layout.h"
 #include "value_text/value_text.h"
 
@@ -48,10 +47,7 @@ ext80::Converted<std::int64_t> bank_number(const StepVectors& vectors, ext80::Fp
 // is built once, and each load or save adds only the file's name to it.
 std::string bank_path(std::int64_t bank) {
   static const std::string directory = bank_directory_path(platform::executable_path(), host_paths);
-  std::string path;
-  const std::string name = bank_file_name(bank);
-  path.reserve(directory.size() + name.size());
-  return path.append(directory).append(name);
+  return bank_file_path(directory, bank);
 }
 
 // The save's edit of the present file (none: there is none). A file of

@@ -34,9 +34,16 @@ std::string bank_directory_path(std::string_view executable_path, const PathConv
   return path.append(directory).append(bank_data_directory).append(1, convention.separator);
 }
 
+std::string bank_file_path(std::string_view directory_path, std::int64_t bank_number) {
+  const std::string name = bank_file_name(bank_number);
+  std::string path;
+  path.reserve(directory_path.size() + name.size());
+  return path.append(directory_path).append(name);
+}
+
 std::string bank_file_path(std::string_view executable_path, std::int64_t bank_number,
                            const PathConvention& convention) {
-  return bank_directory_path(executable_path, convention).append(bank_file_name(bank_number));
+  return bank_file_path(bank_directory_path(executable_path, convention), bank_number);
 }
 
 }  // namespace keepvault::store

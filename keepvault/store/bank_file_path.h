@@ -26,6 +26,7 @@ std::string bank_directory_path(std::string_view executable_path, const PathConv
 
 // The full path of the bank's file: its directory's path, "Keepvault", the
 // bank number in decimal and ".ini".
+std::string bank_file_path(std::string_view directory_path, std::int64_t bank_number);
 std::string bank_file_path(std::string_view executable_path, std::int64_t bank_number,
                            const PathConvention& convention);
 
