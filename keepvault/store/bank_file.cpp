@@ -43,12 +43,7 @@ ext80::Converted<std::int64_t> bank_number(const StepVectors& vectors, ext80::Fp
   return ext80::to_int64(ext80::read(ext80::element(vectors.instance, vector_layout::bank_number)), env);
 }
 
-// The executable does not move while the process runs: the directory's path
-// is built once, and each load or save adds only the file's name to it.
-std::string bank_path(std::int64_t bank) {
-  static const std::string directory = bank_directory_path(platform::executable_path(), host_paths);
-  return bank_file_path(directory, bank);
-}
+std::string bank_path(std::int64_t bank) { return bank_file_path(platform::executable_path(), bank, host_paths); }
 
 // The save's edit of the present file (none: there is none). A file of
 // bytes is streamed through the edit of the bank's section, which holds only

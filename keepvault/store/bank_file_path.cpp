@@ -27,23 +27,13 @@ std::string_view executable_directory(std::string_view executable_path, const Pa
   return executable_path.substr(0, directory_length);
 }
 
-std::string bank_directory_path(std::string_view executable_path, const PathConvention& convention) {
-  const std::string_view directory = executable_directory(executable_path, convention);
-  std::string path;
-  path.reserve(directory.size() + bank_data_directory.size() + 1);
-  return path.append(directory).append(bank_data_directory).append(1, convention.separator);
-}
-
-std::string bank_file_path(std::string_view directory_path, std::int64_t bank_number) {
-  const std::string name = bank_file_name(bank_number);
-  std::string path;
-  path.reserve(directory_path.size() + name.size());
-  return path.append(directory_path).append(name);
-}
-
 std::string bank_file_path(std::string_view executable_path, std::int64_t bank_number,
                            const PathConvention& convention) {
-  return bank_file_path(bank_directory_path(executable_path, convention), bank_number);
+  const std::string_view directory = executable_directory(executable_path, convention);
+  const std::string name = bank_file_name(bank_number);
+  std::string path;
+  path.reserve(directory.size() + bank_data_directory.size() + 1 + name.size());
+  return path.append(directory).append(bank_data_directory).append(1, convention.separator).append(name);
 }
 
 }  // namespace keepvault::store

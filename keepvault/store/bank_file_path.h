@@ -20,13 +20,8 @@ struct PathConvention {
 // delimiter, or the empty text when it has none.
 std::string_view executable_directory(std::string_view executable_path, const PathConvention& convention);
 
-// The directory of every bank's file: the executable's directory, "Data"
-// and the separator.
-std::string bank_directory_path(std::string_view executable_path, const PathConvention& convention);
-
-// The full path of the bank's file: its directory's path, "Keepvault", the
-// bank number in decimal and ".ini".
-std::string bank_file_path(std::string_view directory_path, std::int64_t bank_number);
+// The full path of the bank's file: the executable's directory, "Data", the
+// separator, "Keepvault", the bank number in decimal and ".ini".
 std::string bank_file_path(std::string_view executable_path, std::int64_t bank_number,
                            const PathConvention& convention);
 
