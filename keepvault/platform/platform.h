@@ -27,9 +27,8 @@ std::string executable_path();
 // (always false where there are none).
 bool is_lead_byte(unsigned char b);
 
-// A file on the disk opened for reading a piece at a time, without
-// blocking: a FIFO, a device without a size or a directory gives nothing of
-// itself to read.
+// A regular file opened for reading a piece at a time, without blocking: a
+// FIFO, a device or a directory is no such file, and none is read.
 class ReadableFile {
  public:
   // None when there is no such file (symbolic links followed) or it cannot

@@ -394,16 +394,12 @@ bool directory_flushed(int directory) { return flushed(directory) || errno == EI
 }  // namespace
 
 std::optional<ReadableFile> ReadableFile::open(const std::string& path) {
-  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer. The
-  // size is where the file ends, which costs a quarter of a status: a FIFO,
-  // a socket or a terminal has no end (ESPIPE) and is refused unread; a
-  // directory ends beyond any bank file's size or refuses its read; a
-  // character device (/dev/zero) ends at 0 and gives nothing.
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is
+  // then refused with any other file that is not regular.
   FileDescriptor fd{open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY)};
-  if (!fd.valid()) return std::nullopt;
-  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end < 0) return std::nullopt;
-  return ReadableFile(fd.release(), static_cast<std::uint64_t>(end));
+  struct stat status {};
+  if (!fd.valid() || !status_of(fd.get(), status) || !S_ISREG(status.st_mode)) return std::nullopt;
+  return ReadableFile(fd.release(), static_cast<std::uint64_t>(status.st_size));
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
@@ -414,18 +410,9 @@ ReadableFile::~ReadableFile() {
 }
 
 std::optional<std::size_t> ReadableFile::read(std::span<char> piece) {
-  // By offset, as the open left the file's position at its end.
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left_));
-  std::size_t got = 0;
-  while (got < wanted) {
-    const auto from = static_cast<off_t>(size_ - left_ + got);
-    const ssize_t n =
-        uninterrupted([&] { return ::pread(static_cast<int>(handle_), piece.data() + got, wanted - got, from); });
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  left_ -= got;
+  const std::optional<std::size_t> got = read_up_to(static_cast<int>(handle_), piece.data(), wanted);
+  if (got) left_ -= *got;
   return got;
 }
 
