@@ -4,8 +4,8 @@
 // (a lock that Windows and a share's server carry between sessions, users and
 // machines, that Wine turns into a Unix lock which native hosts meet, and
 // that is let go when its holder dies), writes a complete copy under a name
-// of its own beside the file, flushes it, moves it over the file with
-// write-through and flushes the directory: a process killed or a power cut at
+// of its own beside the file, flushes it, renames it over the file through
+// its own handle and flushes the directory: a process killed or a power cut at
 // any moment leaves the old file or the new one. Loads take no lock, and open
 // with every sharing mode, so that Windows can replace the file under them
 // (Wine refuses while one is open: the save waits the load out, as it waits
@@ -17,6 +17,8 @@
 // holds on both is the handle's final path against the directory's.
 
 #include <windows.h>
+// winternl.h after windows.h, whose types it uses.
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,16 +122,19 @@ bool write_spliced(HANDLE copy, HANDLE old_file, std::uint64_t old_size, const F
   if (splice.begin > splice.end || splice.end > old_size) return false;
   constexpr DWORD piece_size = 64 * 1024;
   std::unique_ptr<char[]> piece;
+  // Each stretch is read from its start on: a read at an offset of its own
+  // (an OVERLAPPED) costs Wine a request to its server for every piece.
   const auto copy_through = [&](std::uint64_t from, std::uint64_t to) {
-    if (from < to && !piece) piece = std::make_unique_for_overwrite<char[]>(piece_size);
+    if (from >= to) return true;
+    if (!piece) piece = std::make_unique_for_overwrite<char[]>(piece_size);
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(from);
+    if (!SetFilePointerEx(old_file, start, nullptr, FILE_BEGIN)) return false;
     while (from < to) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(from);
-      at.OffsetHigh = static_cast<DWORD>(from >> 32);
       DWORD got = 0;
       const auto wanted = static_cast<DWORD>(std::min<std::uint64_t>(piece_size, to - from));
       // An error, or a file that shrank meanwhile, ends the copy.
-      if (!ReadFile(old_file, piece.get(), wanted, &got, &at) || got == 0) return false;
+      if (!ReadFile(old_file, piece.get(), wanted, &got, nullptr) || got == 0) return false;
       if (!write_all(copy, {piece.get(), got})) return false;
       from += got;
     }
@@ -627,27 +632,87 @@ std::uint64_t unique_bits() {
   return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) | mixed;
 }
 
-// Writes the complete copy under a new name of its own and flushes it; gives
-// the name, or none.
-std::optional<std::string> write_copy(const Directory& directory, std::string_view name,
-                                      const std::function<bool(HANDLE copy)>& put_bytes,
-                                      std::optional<CopySecurity>& security) {
+// A save's complete copy, flushed and still open: it is renamed over the
+// bank file by its own handle, which costs Wine no second open, or removed.
+class Copy {
+ public:
+  explicit Copy(Handle handle) : handle_(std::move(handle)) {}
+  Copy(Copy&&) = default;
+  Copy& operator=(Copy&&) = delete;
+  ~Copy() {
+    if (handle_.valid()) discard();
+  }
+  HANDLE get() const { return handle_.get(); }
+
+  // Takes the place of `name` in `directory`, waiting out a program that
+  // holds the file there without delete sharing (Wine: one that holds it
+  // open at all), then is closed; false when it cannot.
+  bool replace(const Directory& directory, std::string_view name) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (length <= 0) return false;
+    const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+    std::string buffer(name_at + sizeof(WCHAR) * (static_cast<std::size_t>(length) + 1), '\0');
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = directory.handle();
+    rename->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), rename->FileName, length);
+    // Through ntdll: kernel32's FileRenameInfo takes the name as a path of
+    // the current directory under Wine, and as given on Windows.
+    using SetInformation = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, PVOID, ULONG, int);
+    using ToError = ULONG(WINAPI*)(LONG);
+    static const auto set_information = ntdll_function<SetInformation>("NtSetInformationFile");
+    static const auto to_error = ntdll_function<ToError>("RtlNtStatusToDosError");
+    constexpr int rename_information = 10;  // FileRenameInformation
+    if (set_information == nullptr || to_error == nullptr) return false;
+    if (!retrying_while_shared(true, [&] {
+          IO_STATUS_BLOCK status{};
+          const LONG result =
+              set_information(handle_.get(), &status, rename, static_cast<ULONG>(buffer.size()), rename_information);
+          if (result >= 0) return true;
+          SetLastError(to_error(result));
+          return false;
+        })) {
+      return false;
+    }
+    return handle_.close();
+  }
+
+ private:
+  // Removed by its handle: the name that it was made under is its own.
+  void discard() {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    handle_.close();
+  }
+  Handle handle_;
+};
+
+// Writes the complete copy under a new name of its own and flushes it. Once
+// renamed it is the bank file, which loads and the next saves open while its
+// handle is still open; no one may remove it meanwhile.
+constexpr DWORD copy_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+std::optional<Copy> write_copy(const Directory& directory, std::string_view name,
+                               const std::function<bool(HANDLE copy)>& put_bytes,
+                               std::optional<CopySecurity>& security) {
   for (int attempt = 0; attempt < copy_name_tries; ++attempt) {
-    std::string copy_name = protocol::copy_name(name, unique_bits());
     SECURITY_ATTRIBUTES attributes{};
     if (security) attributes = security->attributes();
-    Handle copy{CreateFileA(directory.path_of(copy_name).c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                            security ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!copy.valid()) {
+    Handle handle{CreateFileA(directory.path_of(protocol::copy_name(name, unique_bits())).c_str(),
+                              GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, copy_sharing,
+                              security ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!handle.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
+    Copy copy(std::move(handle));
+    const HANDLE written = copy.get();
     bool changed = false;
-    bool done = put_bytes(copy.get()) && FlushFileBuffers(copy.get());
-    if (done && security) done = security->finish(copy.get(), changed) && (!changed || FlushFileBuffers(copy.get()));
-    if (copy.close() && done) return copy_name;
-    remove_here(directory, copy_name);
-    return std::nullopt;
+    bool done = put_bytes(written) && FlushFileBuffers(written);
+    if (done && security) done = security->finish(written, changed) && (!changed || FlushFileBuffers(written));
+    if (!done) return std::nullopt;
+    return copy;
   }
   return std::nullopt;
 }
@@ -769,21 +834,8 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
       return write_spliced(copy, file->get(), old_state->first, *splice) &&
              size_and_write_time(file->get()) == old_state;
     };
-    const std::optional<std::string> copy = write_copy(*directory, name, put_bytes, security);
-    if (!copy) return false;
-    if (file->valid() && !file->close()) {
-      remove_here(*directory, *copy);
-      return false;
-    }
-    const std::string copy_path = directory->path_of(*copy);
-    const std::string target = directory->path_of(name);
-    if (!retrying_while_shared(true, [&] {
-          return MoveFileExA(copy_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-                 FALSE;
-        })) {
-      remove_here(*directory, *copy);
-      return false;
-    }
+    std::optional<Copy> copy = write_copy(*directory, name, put_bytes, security);
+    if (!copy || (file->valid() && !file->close()) || !copy->replace(*directory, name)) return false;
     // The file is replaced once the directory is flushed; a failure here may
     // leave the new file in place, which the next save's flush makes sure of.
     return directory->flush();
