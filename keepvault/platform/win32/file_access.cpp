@@ -780,7 +780,6 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
     std::optional<Handle> file = open_bank_file(path);
     if (!file) return false;
     std::optional<std::pair<std::uint64_t, LONGLONG>> old_state;
-    std::optional<CopySecurity> security;
     if (file->valid()) {
       const std::optional<std::string> here = directory->name_here(file->get());
       if (!here) return false;
@@ -798,8 +797,7 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
       }
       const std::optional<std::size_t> size = disk_file_size(file->get());
       old_state = size_and_write_time(file->get());
-      security = CopySecurity::of(file->get());
-      if (!size || *size > size_max || !old_state || !security) return false;
+      if (!size || *size > size_max || !old_state) return false;
     }
     // Under Wine a lock granted may hold off only the saves of Wine's own
     // server: where the file system refuses byte-range locks, Wine answers
@@ -827,6 +825,9 @@ bool replace_file(const std::string& path, std::uint64_t size_max, const FileEdi
       // same, as a save killed after its move may have left them unflushed.
       return (!file->valid() || FlushFileBuffers(file->get())) && directory->flush();
     }
+    // Its security is asked for only now, as an equal save needs none.
+    std::optional<CopySecurity> security;
+    if (file->valid() && !(security = CopySecurity::of(file->get()))) return false;
     // The old file stays open while the copy is made of it, and is closed
     // before the move: Wine refuses to move over a file held open.
     const auto put_bytes = [&](HANDLE copy) {
