@@ -83,21 +83,23 @@ void BM_CalculateSteadyRewritten(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateSteadyRewritten)->DenseRange(0, 1);
 
-// The host's two writes of the row above alone, without the call: the part of
-// its time that is the host's.
-void BM_CalculateSteadyRewrittenHostOnly(benchmark::State& state) {
+// The host's writes alone, without the call: the part of the rows above and
+// below that is the host's (first range: how it writes; second: one value,
+// as when a strobe moves, or both strobes).
+void BM_CalculateHostWritesOnly(benchmark::State& state) {
   std::array<unsigned char, 18 * value_bytes> input{};
   const auto how = static_cast<HostWrite>(state.range(0));
+  const bool both = state.range(1) == 2;
   unsigned char five[value_bytes];
   set_five(five);
-  state.SetLabel(std::string("no call, ") + host_write_label(how));
+  state.SetLabel(std::string("no call, ") + (both ? "two values, " : "one value, ") + host_write_label(how));
   for (auto _ : state) {
-    host_write(&input[16 * value_bytes], five, how);
     host_write(&input[17 * value_bytes], five, how);
+    if (both) host_write(&input[16 * value_bytes], five, how);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CalculateSteadyRewrittenHostOnly)->DenseRange(0, 1);
+BENCHMARK(BM_CalculateHostWritesOnly)->ArgsProduct({{copy_bytes, x87_store}, {1, 2}});
 
 // A strobe that moves between two high values at every step: no edge, but
 // not the step that changes nothing. The host writes the whole value, as it
