@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The step's benchmarks (bench/calculate_bench.cpp) with this tree's library
 # and a reference library side by side: the same benchmark program, the
-# library swapped in by LD_LIBRARY_PATH, in five interleaved repetitions
-# (the order alternating). Prints each row's median time with either library
-# and the median of the ratios taken within each repetition.
+# library swapped in by LD_LIBRARY_PATH, in five repetitions, each row
+# measured with one library right after the other (the order alternating).
+# Prints each row's median time with either library and the median of the
+# ratios taken within each repetition.
 # Usage: bench-step.sh REFERENCE_LIBRARY_DIR [BUILD_DIR] [--cpus LIST]
 set -euo pipefail
 reference=${1:?usage: bench-step.sh REFERENCE_LIBRARY_DIR [BUILD_DIR] [--cpus LIST]}
@@ -18,14 +19,17 @@ bench="$build/bench/keepvault_bench"
 own="$(cd "$build/keepvault" && pwd)"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-run() {  # library dir, tag, repetition
-  LD_LIBRARY_PATH="$1" "${pin[@]}" "$bench" --benchmark_filter=Calculate --benchmark_min_time=0.2 \
+run() {  # library dir, tag, repetition, benchmark
+  LD_LIBRARY_PATH="$1" "${pin[@]}" "$bench" --benchmark_filter="^$4\$" --benchmark_min_time=0.2 \
     --benchmark_format=csv 2>/dev/null | awk -F'"' -v tag="$2" -v rep="$3" \
     'NR > 1 { split($3, column, ","); print tag "\t" rep "\t" $2 "\t" column[3] "\t" $4 }' >>"$results"
 }
+mapfile -t benchmarks < <("$bench" --benchmark_list_tests --benchmark_filter=Calculate)
 for rep in 1 2 3 4 5; do
-  if (( rep % 2 )); then run "$reference" old "$rep"; run "$own" new "$rep"
-  else run "$own" new "$rep"; run "$reference" old "$rep"; fi
+  for name in "${benchmarks[@]}"; do
+    if (( rep % 2 )); then run "$reference" old "$rep" "$name"; run "$own" new "$rep" "$name"
+    else run "$own" new "$rep" "$name"; run "$reference" old "$rep" "$name"; fi
+  done
 done
 # Columns: tag, repetition, name, real time (ns), label.
 awk -F'\t' '
