@@ -21,12 +21,13 @@ bool same_word(const unsigned char* a, const unsigned char* b, std::size_t offse
   return x == y;
 }
 
-// Whether a strobe holds the 10 bytes kept of it, compared piece by piece
-// within the host's own stores: a host writes a value as its 8-byte
-// significand and its 2-byte sign and exponent (a copy of the bytes and an
-// x87 fstp alike), and a load that spans two stores still on their way to the
-// cache cannot take its bytes from them: it waits until both have reached it,
-// some 20 cycles. The kept copy is written in the same pieces.
+// Whether a strobe holds the 10 bytes kept of it, compared in pieces that
+// each lie within one of the host's stores. A host writes a value as its
+// 8-byte significand and its 2-byte sign and exponent (a copy of the bytes
+// and an x87 fstp alike; a 32-bit copy as two 4-byte halves and the 2
+// bytes), and a load that spans two stores still on their way to the cache
+// cannot take its bytes from them: it waits until both have reached it. The
+// kept copy is written in the same pieces.
 bool same_value(const unsigned char* now, const unsigned char* kept) {
   if constexpr (sizeof(void*) == 8) {
     return same_word<std::uint64_t>(now, kept, 0) && same_word<std::uint16_t>(now, kept, 8);
