@@ -48,20 +48,23 @@ bool strobes_unchanged(const void* input, const void* instance) {
 
 // Keeps the strobes' raw bytes for the next step, not their levels: sign of
 // zero, NaN payloads and unsupported encodings are kept as the host passed
-// them.
-void keep_strobes(keepvault::ext80::Ext80 write_now, keepvault::ext80::Ext80 read_now, void* instance) {
-  keepvault::ext80::write(keepvault::ext80::element(instance, previous_write_level), write_now);
-  // Two values, not one copy of 8 + 8 + 4 bytes that the compiler would make
-  // of them after the store calls: the next step loads them value by value.
+// them. Value by value, as the next step loads them (not one copy of 8 + 8 +
+// 4 bytes, which the compiler would make of the two).
+void keep_strobes(const void* input, void* instance) {
+  keepvault::ext80::write(keepvault::ext80::element(instance, previous_write_level),
+                          keepvault::ext80::read(keepvault::ext80::element(input, write_strobe)));
   asm("" ::: "memory");
-  keepvault::ext80::write(keepvault::ext80::element(instance, previous_read_level), read_now);
+  keepvault::ext80::write(keepvault::ext80::element(instance, previous_read_level),
+                          keepvault::ext80::read(keepvault::ext80::element(input, read_strobe)));
 }
 
 // Whether a strobe fell since the step that kept its previous value. A strobe
 // that holds the same bytes has the same level: the usual step of a moving
-// strobe beside one that stays is spared the other's two levels.
-bool falls(keepvault::ext80::Ext80 previous, keepvault::ext80::Ext80 now) {
-  return previous != now && keepvault::boundary::is_high(previous) && !keepvault::boundary::is_high(now);
+// strobe beside one that stays is spared the other's two levels. The present
+// level first: an active-low strobe idles high, and a high one cannot fall.
+bool falls(const unsigned char* previous, const unsigned char* now) {
+  const keepvault::ext80::Ext80 before = keepvault::ext80::read(previous), after = keepvault::ext80::read(now);
+  return before != after && !keepvault::boundary::is_high(after) && keepvault::boundary::is_high(before);
 }
 
 // A step with a falling edge: the store calls, then the copy.
@@ -72,8 +75,7 @@ bool falls(keepvault::ext80::Ext80 previous, keepvault::ext80::Ext80 now) {
   keepvault::boundary::run_store_calls({static_cast<const unsigned char*>(input), static_cast<unsigned char*>(output),
                                         static_cast<const unsigned char*>(instance)},
                                        read_falls, write_falls);
-  keep_strobes(keepvault::ext80::read(keepvault::ext80::element(input, write_strobe)),
-               keepvault::ext80::read(keepvault::ext80::element(input, read_strobe)), instance);
+  keep_strobes(input, instance);
 }
 
 // A step whose strobes changed: the edges and the copy of the strobes for the
@@ -82,17 +84,13 @@ bool falls(keepvault::ext80::Ext80 previous, keepvault::ext80::Ext80 now) {
 // few registers. Both the input and the kept copy are read value by value, in
 // the pieces they were written in.
 [[gnu::noinline]] void step_with_new_strobes(const void* input, void* output, void* instance) {
-  const keepvault::ext80::Ext80 kept_write =
-      keepvault::ext80::read(keepvault::ext80::element(instance, previous_write_level));
-  const keepvault::ext80::Ext80 kept_read =
-      keepvault::ext80::read(keepvault::ext80::element(instance, previous_read_level));
-  const keepvault::ext80::Ext80 write_now = keepvault::ext80::read(keepvault::ext80::element(input, write_strobe));
-  const keepvault::ext80::Ext80 read_now = keepvault::ext80::read(keepvault::ext80::element(input, read_strobe));
-  const bool read_falls = falls(kept_read, read_now);
-  const bool write_falls = falls(kept_write, write_now);
+  const bool read_falls =
+      falls(keepvault::ext80::element(instance, previous_read_level), keepvault::ext80::element(input, read_strobe));
+  const bool write_falls =
+      falls(keepvault::ext80::element(instance, previous_write_level), keepvault::ext80::element(input, write_strobe));
   if (read_falls || write_falls) [[unlikely]]
     return step_with_edge(input, output, instance, read_falls, write_falls);
-  keep_strobes(write_now, read_now, instance);
+  keep_strobes(input, instance);
 }
 
 }  // namespace
