@@ -137,6 +137,32 @@ void BM_CalculateMovingHigh(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateMovingHigh)->ArgsProduct({{0, 1, 2}, {copy_bytes, x87_store}});
 
+// A strobe that moves between two low values (1.0 and the next value above)
+// while the other stays high: the step must ask both levels of the moving
+// strobe, the dearer case (range: 0 moves /WR, 1 moves /RD).
+void BM_CalculateMovingLow(benchmark::State& state) {
+  std::array<unsigned char, 18 * value_bytes> input{};
+  std::array<unsigned char, 16 * value_bytes> output{};
+  std::array<unsigned char, 101 * value_bytes> instance{};
+  const bool read = state.range(0) == 1;
+  const std::size_t strobe = read ? 17 : 16, other = read ? 16 : 17;
+  const std::size_t kept = read ? 51 : 50, kept_other = read ? 50 : 51;
+  std::array<unsigned char, value_bytes> values[2] = {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F},
+                                                      {1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}};
+  std::memcpy(&input[strobe * value_bytes], values[0].data(), value_bytes);
+  std::memcpy(&instance[kept * value_bytes], values[0].data(), value_bytes);
+  set_five(&input[other * value_bytes]);
+  set_five(&instance[kept_other * value_bytes]);
+  state.SetLabel(read ? "/RD moves low, byte copy" : "/WR moves low, byte copy");
+  std::size_t step = 0;
+  for (auto _ : state) {
+    std::memcpy(&input[strobe * value_bytes], values[++step & 1].data(), value_bytes);
+    Calculate(input.data(), output.data(), instance.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CalculateMovingLow)->DenseRange(0, 1);
+
 // The same moves with inputs that the host wrote well before the call: two
 // input vectors taken in turn, so that only the step's own loads and stores
 // are timed.
