@@ -19,6 +19,23 @@ void set_five(unsigned char* element) {
   std::memcpy(element, five, value_bytes);
 }
 
+// How the host writes a value into its vector: as a copy of its bytes (an
+// 8-byte and a 2-byte store), or from the x87 with fstp, as a host that
+// computes its pin values in long double does.
+enum HostWrite { copy_bytes, x87_store };
+
+void host_write(unsigned char* element, const unsigned char* value, HostWrite how) {
+  if (how == x87_store) {
+    asm volatile("fldt %1\n\tfstpt %0"
+                 : "=m"(*reinterpret_cast<unsigned char(*)[value_bytes]>(element))
+                 : "m"(*reinterpret_cast<const unsigned char(*)[value_bytes]>(value)));
+  } else {
+    std::memcpy(element, value, value_bytes);
+  }
+}
+
+const char* host_write_label(HostWrite how) { return how == x87_store ? "x87 store" : "byte copy"; }
+
 // The four steady states of the strobes (/WR and /RD low or high, now as at
 // the step before), the usual ones: active-low strobes idle high.
 void BM_CalculateSteady(benchmark::State& state) {
@@ -42,10 +59,53 @@ void BM_CalculateSteady(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateSteady)->DenseRange(0, 3);
 
+// Both strobes high and steady, with the host writing them again just before
+// each call, as a host that fills the input vector at every step does
+// (range: how it writes them).
+void BM_CalculateSteadyRewritten(benchmark::State& state) {
+  std::array<unsigned char, 18 * value_bytes> input{};
+  std::array<unsigned char, 16 * value_bytes> output{};
+  std::array<unsigned char, 101 * value_bytes> instance{};
+  const auto how = static_cast<HostWrite>(state.range(0));
+  unsigned char five[value_bytes];
+  set_five(five);
+  set_five(&input[16 * value_bytes]);
+  set_five(&input[17 * value_bytes]);
+  set_five(&instance[50 * value_bytes]);
+  set_five(&instance[51 * value_bytes]);
+  state.SetLabel(std::string("/WR and /RD high, ") + host_write_label(how));
+  for (auto _ : state) {
+    host_write(&input[16 * value_bytes], five, how);
+    host_write(&input[17 * value_bytes], five, how);
+    Calculate(input.data(), output.data(), instance.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CalculateSteadyRewritten)->DenseRange(0, 1);
+
+// The host's writes alone, without the call: the part of the rows above and
+// below that is the host's (first range: how it writes; second: one value,
+// as when a strobe moves, or both strobes).
+void BM_CalculateHostWritesOnly(benchmark::State& state) {
+  std::array<unsigned char, 18 * value_bytes> input{};
+  const auto how = static_cast<HostWrite>(state.range(0));
+  const bool both = state.range(1) == 2;
+  unsigned char five[value_bytes];
+  set_five(five);
+  state.SetLabel(std::string("no call, ") + (both ? "two values, " : "one value, ") + host_write_label(how));
+  for (auto _ : state) {
+    host_write(&input[17 * value_bytes], five, how);
+    if (both) host_write(&input[16 * value_bytes], five, how);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CalculateHostWritesOnly)->ArgsProduct({{copy_bytes, x87_store}, {1, 2}});
+
 // A strobe that moves between two high values at every step: no edge, but
 // not the step that changes nothing. The host writes the whole value, as it
-// does each input at each step (range: 0 moves /WR, 1 moves /RD; 2 moves
-// /WR by its exponent, so that the compares of the first word match).
+// does each input at each step (first range: 0 moves /WR, 1 moves /RD; 2
+// moves /WR by its exponent, so that the compares of the first word match;
+// second: how the host writes it).
 void BM_CalculateMovingHigh(benchmark::State& state) {
   std::array<unsigned char, 18 * value_bytes> input{};
   std::array<unsigned char, 16 * value_bytes> output{};
@@ -63,7 +123,37 @@ void BM_CalculateMovingHigh(benchmark::State& state) {
   set_five(&input[17 * value_bytes]);
   set_five(&instance[50 * value_bytes]);
   set_five(&instance[51 * value_bytes]);
-  state.SetLabel(state.range(0) == 0 ? "/WR moves" : state.range(0) == 1 ? "/RD moves" : "/WR's exponent moves");
+  const auto how = static_cast<HostWrite>(state.range(1));
+  state.SetLabel(std::string(state.range(0) == 0   ? "/WR moves"
+                             : state.range(0) == 1 ? "/RD moves"
+                                                   : "/WR's exponent moves") +
+                 ", " + host_write_label(how));
+  std::size_t step = 0;
+  for (auto _ : state) {
+    host_write(&input[strobe * value_bytes], values[++step & 1].data(), how);
+    Calculate(input.data(), output.data(), instance.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CalculateMovingHigh)->ArgsProduct({{0, 1, 2}, {copy_bytes, x87_store}});
+
+// A strobe that moves between two low values (1.0 and the next value above)
+// while the other stays high: the step must ask both levels of the moving
+// strobe, the dearer case (range: 0 moves /WR, 1 moves /RD).
+void BM_CalculateMovingLow(benchmark::State& state) {
+  std::array<unsigned char, 18 * value_bytes> input{};
+  std::array<unsigned char, 16 * value_bytes> output{};
+  std::array<unsigned char, 101 * value_bytes> instance{};
+  const bool read = state.range(0) == 1;
+  const std::size_t strobe = read ? 17 : 16, other = read ? 16 : 17;
+  const std::size_t kept = read ? 51 : 50, kept_other = read ? 50 : 51;
+  std::array<unsigned char, value_bytes> values[2] = {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F},
+                                                      {1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}};
+  std::memcpy(&input[strobe * value_bytes], values[0].data(), value_bytes);
+  std::memcpy(&instance[kept * value_bytes], values[0].data(), value_bytes);
+  set_five(&input[other * value_bytes]);
+  set_five(&instance[kept_other * value_bytes]);
+  state.SetLabel(read ? "/RD moves low, byte copy" : "/WR moves low, byte copy");
   std::size_t step = 0;
   for (auto _ : state) {
     std::memcpy(&input[strobe * value_bytes], values[++step & 1].data(), value_bytes);
@@ -71,7 +161,7 @@ void BM_CalculateMovingHigh(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CalculateMovingHigh)->DenseRange(0, 2);
+BENCHMARK(BM_CalculateMovingLow)->DenseRange(0, 1);
 
 // The same moves with inputs that the host wrote well before the call: two
 // input vectors taken in turn, so that only the step's own loads and stores

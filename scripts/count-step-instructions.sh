@@ -8,7 +8,7 @@
 set -euo pipefail
 build=${1:-build/release}
 steps=${2:-10000}
-target=12
+target=13
 driver="$build/bench/step_instruction_driver"
 [[ -x $driver ]] || { echo "no $driver: build the target step_instruction_driver first" >&2; exit 1; }
 

@@ -402,6 +402,23 @@ TEST(StepEdges, BothStrobesFallingLoadFirst) {
   EXPECT_EQ(read_file(DataDirectory::bank_file("1")), bank_file_text(repeated("8")));
 }
 
+// The step that changes nothing compares the strobes with their kept copy:
+// a change in any one of their twenty bytes is a new level, kept for the
+// next step (from 0 to 1 in the byte: low either way, so nothing falls).
+TEST(StepEdges, AChangeInAnyByteOfTheStrobesIsKept) {
+  for (std::size_t byte = 0; byte < 2 * ext80::bytes; ++byte) {
+    SCOPED_TRACE("byte " + std::to_string(byte) + " from /WR's first");
+    Vectors v;
+    fill_instance(v);
+    v.set_instance(Vectors::previous_write, ext(0.0L));
+    v.set_instance(Vectors::previous_read, ext(0.0L));
+    v.input[Vectors::write_strobe * ext80::bytes + byte] = 1;
+    const Vectors before = v;
+    EXPECT_EQ(describe(step(v)), "returned");
+    expect_step_kept_the_rest(before, v, "one byte changed");
+  }
+}
+
 TEST(StepEdges, SimStartAndSimStopResetNothing) {
   DataDirectory data;
   Vectors v;
