@@ -7,8 +7,9 @@
 #     same values: the new bank survives;
 #   EIO, ENOSPC, EDQUOT on the directory flush: the save fails, the new bank
 #     is in place, and the retry (the same values) flushes it;
-#   EIO on the lock call: nothing changes; ENOLCK or EOPNOTSUPP (no locks on
-#     this file system): the save goes on without the lock;
+#   EIO on the read of the bank, or on the lock call: the save fails and
+#     nothing changes; ENOLCK or EOPNOTSUPP (no locks on this file system):
+#     the save goes on without the lock;
 #   EINTR on every other call of each kind: the save succeeds.
 # Usage: faults.sh WORK PROGRAM PLUGIN POWERCUT_DIR [RUNNER]
 set -euo pipefail
@@ -69,7 +70,9 @@ traced_save 2
 if [[ -z $runner ]]; then
   lock_number=$(call_number "$lock_call" "$lock_pattern")
   flush_number=$(call_number "$flush_call" "" "$rename_pattern")
-  [[ -n $lock_number && -n $flush_number ]] || fail "no lock call or no directory flush after the rename seen"
+  read_number=$(call_number read "" '"Keepvault5.ini", O_RDWR')
+  [[ -n $lock_number && -n $flush_number && -n $read_number ]] ||
+    fail "no lock call, no directory flush after the rename or no read of the bank seen"
 else
   # Under Wine the lock and the rename are the wineserver's calls, which a
   # trace of the host does not see; the directory's flush is the save's last.
@@ -104,6 +107,7 @@ for error in EIO ENOSPC EDQUOT; do
   row "$error on the directory flush" "$flush_call:error=$error:when=$flush_number" 2 new retry new
 done
 if [[ -n $lock_number ]]; then
+  row "EIO on the read of the bank" "read:error=EIO:when=$read_number" 2 old no old
   row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
   for error in ENOLCK EOPNOTSUPP; do
     row "$error on the lock call: no locks here" "$lock_call:error=$error:when=$lock_number" 0 new no new
