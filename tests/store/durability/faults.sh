@@ -67,9 +67,7 @@ traced_save 2
 if [[ -z $runner ]]; then
   lock_number=$(call_number "$lock_call" "$lock_pattern")
   flush_number=$(call_number "$flush_call" "" "$rename_pattern")
-  read_number=$(call_number read "" '"Keepvault5.ini", O_RDWR')
-  [[ -n $lock_number && -n $flush_number && -n $read_number ]] ||
-    fail "no lock call, no directory flush after the rename or no read of the bank seen"
+  [[ -n $lock_number && -n $flush_number ]] || fail "no lock call or no directory flush after the rename seen"
 else
   # Under Wine the lock and the rename are the wineserver's calls, which a
   # trace of the host does not see; the directory's flush is the save's last.
@@ -78,11 +76,11 @@ else
   (( flush_number >= 2 )) || fail "no flush of the copy and of the directory seen"
 fi
 
-# row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT
+# row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT [STRACE_OPTION...]
 row() {
   local what=$1 injection=$2 expected_status=$3 expected_live=$4 retry=$5 expected_cut=$6 live
   start_state
-  traced_save 2 -e inject="$injection"
+  traced_save 2 "${@:7}" -e inject="$injection"
   live=$(bank_state)
   local retried=skipped
   if [[ $retry == retry ]]; then
@@ -103,8 +101,11 @@ row "killed after the rename, before the directory flush, then the same save" \
 for error in EIO ENOSPC EDQUOT; do
   row "$error on the directory flush" "$flush_call:error=$error:when=$flush_number" 2 new retry new
 done
+# Only the calls on the bank's file are traced there (under Wine too, where
+# the host reads the file that the wineserver opened for it), and the host's
+# wait for the go, which shows that the trace is attached.
+row "EIO on the read of the bank" read:error=EIO:when=1 2 old no old -P "$bank" -P "$work/go"
 if [[ -n $lock_number ]]; then
-  row "EIO on the read of the bank" "read:error=EIO:when=$read_number" 2 old no old
   row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
   for error in ENOLCK EOPNOTSUPP; do
     row "$error on the lock call: no locks here" "$lock_call:error=$error:when=$lock_number" 0 new no new
