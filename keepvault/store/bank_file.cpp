@@ -29,9 +29,9 @@ namespace {
 // little beside the copy (a 1.8 MB file in 16 KiB pieces loads 1.6 times
 // slower).
 constexpr std::size_t file_piece_size = 64 * 1024;
-// A file of a bank's usual size (a few hundred bytes) is loaded through a
-// piece on the stack, so that its load allocates nothing; the stack of a
-// host's thread may be small, so a larger file's piece is allocated.
+// A file of a bank's usual size (a few hundred bytes) is loaded and saved
+// through a piece on the stack, so that its read allocates nothing; the stack
+// of a host's thread may be small, so a larger file's piece is allocated.
 constexpr std::size_t stack_piece_size = 4 * 1024;
 
 constexpr PathConvention host_paths{platform::path_separator, platform::path_separator == '\\', platform::is_lead_byte};
@@ -47,9 +47,15 @@ std::string bank_path(std::int64_t bank) { return bank_file_path(platform::execu
 
 // The save's edit of the present file (none: there is none). A file of
 // bytes is streamed through the edit of the bank's section, which holds only
-// the section; a UTF-16 file is decoded, edited and encoded whole.
-std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* present,
-                                                     std::span<const BankWrite> writes) {
+// the section; a UTF-16 file is decoded, edited and encoded whole. A read
+// that fails sets `unread`, and leaves the file as it is.
+std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* present, std::span<const BankWrite> writes,
+                                                     bool& unread) {
+  const auto read = [&](std::span<char> piece) {
+    const std::optional<std::size_t> got = present->read(piece);
+    unread = !got;
+    return got;
+  };
   std::array<profile::KeyWrite, bank_values> edits;
   for (std::size_t i = 0; i < writes.size(); ++i) edits[i] = {bank_keys[writes[i].index], writes[i].text};
   const auto key_writes = std::span(edits).first(writes.size());
@@ -58,15 +64,21 @@ std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* pres
     if (!created) return std::nullopt;
     return platform::FileSplice{0, 0, std::move(*created)};
   }
-  const auto piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
-  std::optional<std::size_t> got = present->read({piece.get(), file_piece_size});
+  char stack_piece[stack_piece_size];
+  std::unique_ptr<char[]> allocated_piece;
+  std::span<char> piece(stack_piece);
+  if (present->size > stack_piece_size) {
+    allocated_piece = std::make_unique_for_overwrite<char[]>(file_piece_size);
+    piece = {allocated_piece.get(), file_piece_size};
+  }
+  std::optional<std::size_t> got = read(piece);
   if (!got) return std::nullopt;
-  const std::string_view first_piece{piece.get(), *got};
+  const std::string_view first_piece{piece.data(), *got};
   const profile::Encoding encoding = profile::encoding_of(first_piece);
   if (encoding == profile::Encoding::bytes && !profile::mark_hides_header(first_piece, bank_section)) {
     profile::SectionEdit edit(bank_section, key_writes);
-    while (*got > 0 && edit.add({piece.get(), *got})) {
-      if (!(got = present->read({piece.get(), file_piece_size}))) return std::nullopt;
+    while (*got > 0 && edit.add({piece.data(), *got})) {
+      if (!(got = read(piece))) return std::nullopt;
     }
     return edit.finish();
   }
@@ -75,8 +87,8 @@ std::optional<platform::FileSplice> edited_bank_file(platform::PresentFile* pres
   // rare and small.
   std::string file;
   while (*got > 0) {
-    file.append(piece.get(), *got);
-    if (!(got = present->read({piece.get(), file_piece_size}))) return std::nullopt;
+    file.append(piece.data(), *got);
+    if (!(got = read(piece))) return std::nullopt;
   }
   if (encoding == profile::Encoding::bytes) {
     const std::string_view text = profile::editable_text(file, bank_section);
@@ -214,15 +226,16 @@ bool write_bank_texts(const std::string& path, std::span<const BankWrite> writes
   // written, and the replace has not happened.
   try {
     // A file that the edit would grow past the limit is left as it is: a
-    // load would refuse it.
-    bool too_large = false;
+    // load would refuse it; so is one that cannot be read, whose save has
+    // not happened although its edit changes nothing.
+    bool too_large = false, unread = false;
     const bool replaced = platform::replace_file(path, bank_file_size_max, [&](platform::PresentFile* present) {
-      std::optional<platform::FileSplice> edited = edited_bank_file(present, writes);
+      std::optional<platform::FileSplice> edited = edited_bank_file(present, writes, unread);
       const std::uint64_t kept = present != nullptr && edited ? present->size - (edited->end - edited->begin) : 0;
       too_large = edited && kept + edited->text.size() > bank_file_size_max;
       return too_large ? std::nullopt : edited;
     });
-    return replaced && !too_large;
+    return replaced && !too_large && !unread;
   } catch (...) {
     return false;
   }

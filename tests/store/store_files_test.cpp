@@ -269,6 +269,40 @@ TEST(StoreSpecialFiles, AStickySharedDirectory) {
   EXPECT_EQ(data_listing(), "Keepvault3.ini") << "the member's save removed its own leftover, and left nothing";
 }
 
+// A file with other sections around the bank's, of sizes about the pieces a
+// save reads it in (4 KiB on the stack, 64 KiB allocated above that): the
+// save changes the bank's values, and keeps every other byte.
+TEST(StoreSpecialFiles, ASaveKeepsTheOtherSectionsWhereverItsPiecesEnd) {
+  const std::string tail = "[Tail]\r\nt=1\r\n";
+  struct Case {
+    std::size_t file_size;  // of the file before the save
+    const char* why;
+  } const cases[] = {
+      {4095, "one byte short of the stack's piece"},
+      {4096, "the stack's piece, filled"},
+      {4097, "one byte past it: the allocated piece"},
+      {4096 + 40, "the bank's section begins inside the first 4 KiB and ends past them"},
+      {65536 + 20, "the section cut by the end of the first allocated piece"},
+      {3 * 65536 + 1, "several pieces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    DataDirectory data;
+    const std::string bank = DataDirectory::bank_file("3");
+    const std::string head = "[Pad]\r\np=", bank_text = numbered_file();
+    const std::size_t fixed = head.size() + 2 + bank_text.size() + tail.size();
+    ASSERT_GT(c.file_size, fixed);
+    const std::string pad = head + std::string(c.file_size - fixed, 'x') + "\r\n";
+    write_file(bank, pad + bank_text + tail);
+    ASSERT_EQ(fs::file_size(bank), c.file_size);
+    Vectors v;
+    set_half_inputs(v);
+    EXPECT_EQ(describe(save(v, 3)), "returned");
+    EXPECT_TRUE(read_file(bank) == pad + bank_file_text(half_texts()) + tail) << "the file saved";
+    EXPECT_EQ(data_listing(), "Keepvault3.ini");
+  }
+}
+
 // --- The file system refuses -----------------------------------------------
 
 // Undoes a refusal's set-up when it goes.

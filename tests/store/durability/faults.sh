@@ -7,8 +7,9 @@
 #     same values: the new bank survives;
 #   EIO, ENOSPC, EDQUOT on the directory flush: the save fails, the new bank
 #     is in place, and the retry (the same values) flushes it;
-#   EIO on the lock call: nothing changes; ENOLCK or EOPNOTSUPP (no locks on
-#     this file system): the save goes on without the lock;
+#   EIO on the read of the bank, or on the lock call: the save fails and
+#     nothing changes; ENOLCK or EOPNOTSUPP (no locks on this file system):
+#     the save goes on without the lock;
 #   EINTR on every other call of each kind: the save succeeds.
 # Usage: faults.sh WORK PROGRAM PLUGIN POWERCUT_DIR [RUNNER]
 set -euo pipefail
@@ -16,10 +17,7 @@ work=$1 program=$2 plugin=$3 powercut=$4 runner=${5:-}
 source "$(dirname "$0")/saves.sh"
 command -v strace >/dev/null || { echo "skipped: no strace" >&2; exit 77; }
 [[ -e /dev/fuse ]] || { echo "skipped: /dev/fuse is absent" >&2; exit 77; }
-set_up_host
-data="$work/Data" bank="$work/Data/Keepvault5.ini" socket="$work/control"
-ctl() { "$powercut/powercut-ctl" "$socket" "$@"; }
-on_exit 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true'
+set_up_powercut_host
 keep_wine_server_up
 
 # The calls of a save, as the traced process makes them: natively the
@@ -78,11 +76,11 @@ else
   (( flush_number >= 2 )) || fail "no flush of the copy and of the directory seen"
 fi
 
-# row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT
+# row WHAT INJECTION STATUS LIVE RETRY AFTER_CUT [STRACE_OPTION...]
 row() {
   local what=$1 injection=$2 expected_status=$3 expected_live=$4 retry=$5 expected_cut=$6 live
   start_state
-  traced_save 2 -e inject="$injection"
+  traced_save 2 "${@:7}" -e inject="$injection"
   live=$(bank_state)
   local retried=skipped
   if [[ $retry == retry ]]; then
@@ -103,6 +101,10 @@ row "killed after the rename, before the directory flush, then the same save" \
 for error in EIO ENOSPC EDQUOT; do
   row "$error on the directory flush" "$flush_call:error=$error:when=$flush_number" 2 new retry new
 done
+# Only the calls on the bank's file are traced there (under Wine too, where
+# the host reads the file that the wineserver opened for it), and the host's
+# wait for the go, which shows that the trace is attached.
+row "EIO on the read of the bank" read:error=EIO:when=1 2 old no old -P "$bank" -P "$work/go"
 if [[ -n $lock_number ]]; then
   row "EIO on the lock call" "$lock_call:error=EIO:when=$lock_number" 2 old no old
   for error in ENOLCK EOPNOTSUPP; do

@@ -10,10 +10,7 @@
 set -euo pipefail
 work=$1 program=$2 plugin=$3 powercut=$4 runner=${5:-}
 source "$(dirname "$0")/saves.sh"
-set_up_host
-data="$work/Data" bank="$work/Data/Keepvault5.ini" socket="$work/control"
-ctl() { "$powercut/powercut-ctl" "$socket" "$@"; }
-on_exit 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true'
+set_up_powercut_host
 keep_wine_server_up
 
 for mode in metadata-eager strict; do

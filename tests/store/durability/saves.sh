@@ -13,6 +13,16 @@ set_up_host() {
   host="$work/$(basename "$program")"
 }
 
+# A host of its own whose Data directory is for powercut-fs (of the
+# directory $powercut), unmounted when the script ends: sets $data, $bank
+# (bank 5's file) and $socket, the control's, for ctl.
+set_up_powercut_host() {
+  set_up_host
+  data="$work/Data" bank="$work/Data/Keepvault5.ini" socket="$work/control"
+  on_exit 'fusermount3 -u "$data" 2>/dev/null || fusermount3 -uz "$data" 2>/dev/null || true'
+}
+ctl() { "$powercut/powercut-ctl" "$socket" "$@"; }
+
 # Runs the host with its arguments. (In the background, "$runner $host ... &"
 # itself, so that $! is the host's process: wine-run execs wine.)
 host() { $runner "$host" "$@"; }
