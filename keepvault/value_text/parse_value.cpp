@@ -44,9 +44,9 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
   return Range::within;
 }
 
-}  // namespace
-
-std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
+// Every text, by the whole procedure; out of line, so that the common texts
+// that ParseValue reads itself keep a small frame.
+[[gnu::noinline]] std::optional<ext80::Ext80> parse_any_value(std::string_view text, char mark) {
   const ScannedText scanned = scan_value_text(text, mark);
   const std::uint16_t sign = ext80_sign(scanned.negative);
   switch (scanned.kind) {
@@ -76,6 +76,21 @@ std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
   if (truncated) return round_to_ext80(sign, *truncated);
   const Truncated t = truncate_exactly(decimal_value(scanned));
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
+}
+
+}  // namespace
+
+std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
+  // Most texts have at most 19 significant digits and a power of ten in the
+  // table, which keeps their value well inside the normal range; the fast
+  // step reads nearly all of them.
+  const ScannedText scanned = scan_value_text(text, mark);
+  if (scanned.kind == ScannedText::Kind::number && scanned.significant_digits - 1 < word_digits_max &&
+      scanned.digits_power >= -power_table_max && scanned.digits_power <= power_table_max) {
+    const std::optional<TruncatedExt80> truncated = fast_truncated_ext80(scanned.digits, scanned.digits_power);
+    if (truncated) return round_to_ext80(ext80_sign(scanned.negative), *truncated);
+  }
+  return parse_any_value(text, mark);
 }
 
 bool has_value_text_form(std::string_view text, char mark) {

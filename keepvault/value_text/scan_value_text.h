@@ -106,9 +106,11 @@ inline std::optional<std::uint32_t> eight_digits(const char* p) {
   while (end != p && end[-1] == ' ') --end;
 
   ScannedText result;
-  const bool negative = p != end && *p == '-';
-  const bool plus = !negative && p != end && *p == '+';
-  if (negative || plus) ++p;
+  // The sign without a branch: either is as likely.
+  const char first = p != end ? *p : '\0';
+  const bool negative = first == '-';
+  const bool plus = first == '+';
+  p += negative | plus;
   if (p != end && (*p == 'I' || *p == 'N')) {
     const bool word = !plus && end - p == 3;
     if (word && std::memcmp(p, "INF", 3) == 0) {
