@@ -81,14 +81,22 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
 }  // namespace
 
 std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
-  // Most texts have at most 19 significant digits and a power of ten in the
-  // table, which keeps their value well inside the normal range; the fast
-  // step reads nearly all of them.
+  // Most texts have at most 19 significant digits: an integer of one word,
+  // read exactly, or a power of ten in the table, which keeps the value far
+  // inside the normal range and which the fast step decides nearly always.
+  // Each way rounds on its own, so that no partial result passes between
+  // them through memory.
   const ScannedText scanned = scan_value_text(text, mark);
-  if (scanned.kind == ScannedText::Kind::number && scanned.significant_digits - 1 < word_digits_max &&
-      scanned.digits_power >= -power_table_max && scanned.digits_power <= power_table_max) {
-    const std::optional<TruncatedExt80> truncated = fast_truncated_ext80(scanned.digits, scanned.digits_power);
-    if (truncated) return round_to_ext80(ext80_sign(scanned.negative), *truncated);
+  const std::uint16_t sign = ext80_sign(scanned.negative);
+  if (scanned.kind == ScannedText::Kind::number && scanned.significant_digits - 1 < word_digits_max) {
+    const int q = scanned.digits_power;
+    if (const std::optional<TruncatedExt80> integer = word_integer_ext80(scanned.digits, q)) {
+      return round_to_ext80(sign, *integer);
+    }
+    if (q >= -power_table_max && q <= power_table_max) {
+      const std::optional<TruncatedExt80> truncated = truncated_normal_ext80(approximate_product(scanned.digits, q, q));
+      if (truncated) return round_to_ext80(sign, *truncated);
+    }
   }
   return parse_any_value(text, mark);
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "value_text/powers_of_ten.h"
@@ -16,7 +15,10 @@ namespace keepvault::value_text {
 struct ScannedText {
   enum class Kind : unsigned char { invalid, number, infinity, nan };
   Kind kind = Kind::invalid;
-  bool negative = false;
+  // 1 for a negative number, else 0; a word, not a bool: kept aside while
+  // the value is made, a byte would be stored and a word loaded back, which
+  // the processor cannot forward.
+  std::uint16_t negative = 0;
   std::string_view integer_digits;   // the mantissa's digits before the separator
   std::string_view fraction_digits;  // and after it
   int exponent = 0;                  // with its sign; |exponent| <= 4999
@@ -57,22 +59,28 @@ static_assert(std::endian::native == std::endian::little, "eight digits are read
 constexpr bool is_decimal_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 constexpr unsigned digit_value(char c) { return static_cast<unsigned char>(c - '0'); }
 
-// The eight characters at p as a number, when they are all digits: one
-// word's arithmetic in place of eight steps. The check of eight digits at
-// once and the multipliers that join them in pairs, fours and then eight
-// are the SWAR technique ("SIMD within a register") of the fast-float
-// literature: Daniel Lemire, "Quickly parsing eight digits" (2018), and
-// "Number parsing at a gigabyte per second", Software: Practice and
-// Experience 51(8), 2021, as the fast_float library uses them.
-inline std::optional<std::uint32_t> eight_digits(const char* p) {
+// Eight characters as one word, the first in the lowest byte, and whether
+// they are all digits: the check of eight at once, and the multipliers that
+// join the digits in pairs, fours and then eight, are the SWAR technique
+// ("SIMD within a register") of the fast-float literature: Daniel Lemire,
+// "Quickly parsing eight digits" (2018), and "Number parsing at a gigabyte
+// per second", Software: Practice and Experience 51(8), 2021, as the
+// fast_float library uses them.
+inline std::uint64_t eight_chars(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
-  // Each byte 0x30..0x39: its high half 3, and still 3 after adding 6.
+  return word;
+}
+
+// Each byte 0x30..0x39: its high half 3, and still 3 after adding 6.
+constexpr bool are_eight_digits(std::uint64_t chars) {
   constexpr std::uint64_t high_halves = 0xF0F0'F0F0'F0F0'F0F0;
-  if (((word & high_halves) | (((word + 0x0606'0606'0606'0606) & high_halves) >> 4)) != 0x3333'3333'3333'3333) {
-    return std::nullopt;
-  }
-  word -= 0x3030'3030'3030'3030;
+  return ((chars & high_halves) | (((chars + 0x0606'0606'0606'0606) & high_halves) >> 4)) == 0x3333'3333'3333'3333;
+}
+
+// Eight digits as a number.
+constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
+  std::uint64_t word = chars - 0x3030'3030'3030'3030;
   word = word * 10 + (word >> 8);  // pairs of digits in every other byte
   constexpr std::uint64_t pair_mask = 0x0000'00FF'0000'00FF;
   word = ((word & pair_mask) * (100 + (std::uint64_t{1'000'000} << 32)) +
@@ -85,9 +93,9 @@ inline std::optional<std::uint32_t> eight_digits(const char* p) {
 // mantissa is read again by read_long_mantissa); where they end.
 [[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& digits) {
   while (end - p >= 8) {
-    const std::optional<std::uint32_t> eight = eight_digits(p);
-    if (!eight) break;
-    digits = digits * 100'000'000 + *eight;
+    const std::uint64_t chars = eight_chars(p);
+    if (!are_eight_digits(chars)) break;
+    digits = digits * 100'000'000 + eight_digits_value(chars);
     p += 8;
   }
   for (; p != end && is_decimal_digit(*p); ++p) digits = digits * 10 + digit_value(*p);
@@ -108,7 +116,7 @@ inline std::optional<std::uint32_t> eight_digits(const char* p) {
   ScannedText result;
   // The sign without a branch: either is as likely.
   const char first = p != end ? *p : '\0';
-  const bool negative = first == '-';
+  const std::uint16_t negative = first == '-';
   const bool plus = first == '+';
   p += negative | plus;
   if (p != end && (*p == 'I' || *p == 'N')) {
