@@ -81,14 +81,15 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
 }  // namespace
 
 std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
-  // Most texts have at most 19 significant digits: an integer of one word,
-  // read exactly, or a power of ten in the table, which keeps the value far
+  // Most texts have at most 19 digits: zero, an integer of one word, read
+  // exactly, or a power of ten in the table, which keeps the value far
   // inside the normal range and which the fast step decides nearly always.
   // Each way rounds on its own, so that no partial result passes between
   // them through memory.
   const ScannedText scanned = scan_value_text(text, mark);
   const std::uint16_t sign = ext80_sign(scanned.negative);
-  if (scanned.kind == ScannedText::Kind::number && scanned.significant_digits - 1 < word_digits_max) {
+  if (scanned.kind == ScannedText::Kind::number && scanned.mantissa_digits() <= word_digits_max) {
+    if (scanned.digits == 0) return ext80::Ext80{0, sign};
     const int q = scanned.digits_power;
     if (const std::optional<TruncatedExt80> integer = word_integer_ext80(scanned.digits, q)) {
       return round_to_ext80(sign, *integer);

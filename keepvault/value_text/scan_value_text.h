@@ -31,6 +31,9 @@ struct ScannedText {
   // mantissa is read again by read_long_mantissa.
   std::uint64_t digits = 0;
   int digits_power = 0;
+  // The mantissa's digits, leading zeros included: at most word_digits_max
+  // of them fit `digits` whatever they are.
+  std::size_t mantissa_digits() const { return integer_digits.size() + fraction_digits.size(); }
 };
 
 // A mantissa of more than word_digits_max significant digits.
@@ -52,6 +55,17 @@ struct LongMantissa {
 
 // Precondition: s.significant_digits > word_digits_max.
 LongMantissa read_long_mantissa(const ScannedText& s);
+
+// The zeros that lead a mantissa, its integer digits and then its fraction
+// digits; all of them for a zero.
+std::size_t leading_zero_count(std::string_view integer_digits, std::string_view fraction_digits);
+
+// The count of decimal digits of n < 10^19, 0 for 0: from its bit length,
+// whose multiple by 1233 / 4096 (just above log10(2)) is the count or one less.
+constexpr std::size_t decimal_length(std::uint64_t n) {
+  const int guess = (static_cast<int>(std::bit_width(n)) * 1233) >> 12;
+  return static_cast<std::size_t>(guess) + (n >= power_of_ten[static_cast<std::size_t>(guess)] ? 1u : 0u);
+}
 
 // Helpers of the scan, inline so that ParseValue's common texts need no call.
 static_assert(std::endian::native == std::endian::little, "eight digits are read as a little-endian word");
@@ -130,23 +144,16 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
     return result;
   }
 
-  // The mantissa's digits from the first nonzero one, as one number.
+  // The mantissa's digits as one number, leading zeros and all: they add
+  // nothing to it, and skipping them would cost a loop of its own.
   std::uint64_t digits = 0;
   const char* integer_begin = p;
-  while (p != end && *p == '0') ++p;
-  const char* significant_begin = p;
   p = take_digits(p, end, digits);
-  std::size_t significant = static_cast<std::size_t>(p - significant_begin);
   const std::string_view integer_digits(integer_begin, static_cast<std::size_t>(p - integer_begin));
   std::string_view fraction_digits;
   if (p != end && (*p == mark || *p == '.' || *p == ',')) {
     const char* fraction_begin = ++p;
-    if (significant == 0) {
-      while (p != end && *p == '0') ++p;
-    }
-    significant_begin = p;
     p = take_digits(p, end, digits);
-    significant += static_cast<std::size_t>(p - significant_begin);
     fraction_digits = {fraction_begin, static_cast<std::size_t>(p - fraction_begin)};
   } else if (integer_digits.empty()) {
     return result;
@@ -172,7 +179,9 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
   result.integer_digits = integer_digits;
   result.fraction_digits = fraction_digits;
   result.exponent = exponent;
-  result.significant_digits = significant;
+  const std::size_t count = result.mantissa_digits();
+  result.significant_digits =
+      count <= word_digits_max ? decimal_length(digits) : count - leading_zero_count(integer_digits, fraction_digits);
   result.digits = digits;
   result.digits_power = exponent - static_cast<int>(fraction_digits.size());
   return result;
