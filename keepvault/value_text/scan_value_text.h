@@ -122,10 +122,11 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
 // magnitude is below 500), spaces, the end. Also the words "INF", "-INF" and
 // "NAN" between spaces.
 [[gnu::always_inline]] inline ScannedText scan_value_text(std::string_view text, char mark) {
+  // The spaces after the text are skipped where the number ends: no digit,
+  // separator or exponent takes a space.
   const char* p = text.data();
   const char* end = p + text.size();
   while (p != end && *p == ' ') ++p;
-  while (end != p && end[-1] == ' ') --end;
 
   ScannedText result;
   // The sign without a branch: either is as likely.
@@ -133,16 +134,6 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
   const std::uint16_t negative = first == '-';
   const bool plus = first == '+';
   p += negative | plus;
-  if (p != end && (*p == 'I' || *p == 'N')) {
-    const bool word = !plus && end - p == 3;
-    if (word && std::memcmp(p, "INF", 3) == 0) {
-      result.kind = ScannedText::Kind::infinity;
-      result.negative = negative;
-    } else if (word && !negative && std::memcmp(p, "NAN", 3) == 0) {
-      result.kind = ScannedText::Kind::nan;
-    }
-    return result;
-  }
 
   // The mantissa's digits as one number, leading zeros and all: they add
   // nothing to it, and skipping them would cost a loop of its own.
@@ -156,6 +147,15 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
     p = take_digits(p, end, digits);
     fraction_digits = {fraction_begin, static_cast<std::size_t>(p - fraction_begin)};
   } else if (integer_digits.empty()) {
+    // No number: one of the words, or nothing of the form.
+    while (end != p && end[-1] == ' ') --end;
+    const bool word = !plus && end - p == 3;
+    if (word && std::memcmp(p, "INF", 3) == 0) {
+      result.kind = ScannedText::Kind::infinity;
+      result.negative = negative;
+    } else if (word && !negative && std::memcmp(p, "NAN", 3) == 0) {
+      result.kind = ScannedText::Kind::nan;
+    }
     return result;
   }
 
@@ -172,6 +172,7 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
       magnitude = magnitude * 10 + static_cast<int>(digit_value(*p));
     exponent = negative_exponent ? -magnitude : magnitude;
   }
+  while (p != end && *p == ' ') ++p;
   if (p != end) return result;
 
   result.kind = ScannedText::Kind::number;
