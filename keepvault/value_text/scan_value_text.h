@@ -162,8 +162,9 @@ constexpr std::uint32_t eight_digits_value(std::uint64_t chars) {
   int exponent = 0;
   if (p != end && (*p == 'E' || *p == 'e')) {
     ++p;
-    const bool negative_exponent = p != end && *p == '-';
-    if (p != end && (*p == '-' || *p == '+')) ++p;
+    const char exponent_first = p != end ? *p : '\0';
+    const bool negative_exponent = exponent_first == '-';
+    p += negative_exponent | (exponent_first == '+');
     // Digits are taken while the magnitude is below 500, so that 4999 is the
     // largest and a digit after the magnitude has reached 500 is left over
     // (and makes the text invalid).
