@@ -73,13 +73,13 @@ static_assert(std::endian::native == std::endian::little, "eight digits are read
 constexpr bool is_decimal_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 constexpr unsigned digit_value(char c) { return static_cast<unsigned char>(c - '0'); }
 
-// Eight characters as one word, the first in the lowest byte, and whether
-// they are all digits: the check of eight at once, and the multipliers that
-// join the digits in pairs, fours and then eight, are the SWAR technique
-// ("SIMD within a register") of the fast-float literature: Daniel Lemire,
-// "Quickly parsing eight digits" (2018), and "Number parsing at a gigabyte
-// per second", Software: Practice and Experience 51(8), 2021, as the
-// fast_float library uses them.
+// Eight characters as one word, the first in the lowest byte, so that one
+// word's arithmetic checks and joins them in place of eight steps. The check
+// of eight digits at once and the multipliers that join them in pairs, fours
+// and then eight are the SWAR technique ("SIMD within a register") of the
+// fast-float literature: Daniel Lemire, "Quickly parsing eight digits"
+// (2018), and "Number parsing at a gigabyte per second", Software: Practice
+// and Experience 51(8), 2021, as the fast_float library uses them.
 inline std::uint64_t eight_chars(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
