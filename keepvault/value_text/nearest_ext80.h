@@ -52,8 +52,15 @@ inline std::optional<TruncatedExt80> truncated_ext80(const Approximation& a) {
   return TruncatedExt80{t->kept, drop == 0 ? biased : 0, t->tail};
 }
 
-// The sign bit of an ext80's top half.
-constexpr std::uint16_t ext80_sign(bool negative) { return negative ? std::uint16_t{0x8000} : std::uint16_t{0}; }
+// The same for a value known to be normal: the last place is the 64th bit.
+inline std::optional<TruncatedExt80> truncated_normal_ext80(const Approximation& a) {
+  const std::optional<Truncation> t = truncate_at(a, 64);
+  if (!t) return std::nullopt;
+  return TruncatedExt80{t->kept, ext80_biased_exponent(a.exponent), t->tail};
+}
+
+// The sign bit of an ext80's top half, from 1 for negative or 0.
+constexpr std::uint16_t ext80_sign(unsigned negative) { return static_cast<std::uint16_t>(negative << 15); }
 
 // Rounds to nearest with ties to even; `sign` as ext80_sign gives it (a
 // word, not a bool: kept aside while the value is made, a byte would be

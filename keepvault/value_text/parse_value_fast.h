@@ -18,20 +18,23 @@
 
 namespace keepvault::value_text {
 
+// digits * 10^q where it is an integer of one word, as most integers are:
+// exact, with no product with a power; otherwise no value.
+inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, int q) {
+  if (q < 0 || q > static_cast<int>(word_digits_max)) return std::nullopt;
+  const Uint128 integer = multiply_64x64(digits, power_of_ten[static_cast<std::size_t>(q)]);
+  if (integer.high != 0) return std::nullopt;
+  const int shift = std::countl_zero(integer.low);
+  return TruncatedExt80{integer.low << shift, ext80_biased_exponent(-shift), Tail::zero};
+}
+
 // The value digits * 10^q, truncated, for digits of at most 19 significant
 // digits; no value where the product with the power leaves the rounding
 // open, for the exact path. Precondition: digits != 0, 10^-4952 < value <
 // 10^4933.
 inline std::optional<TruncatedExt80> fast_truncated_ext80(std::uint64_t digits, int q) {
   assert(digits != 0);
-  if (q >= 0 && q <= static_cast<int>(word_digits_max)) {
-    // An integer of one word, as most are, needs no product with a power.
-    const Uint128 integer = multiply_64x64(digits, power_of_ten[static_cast<std::size_t>(q)]);
-    if (integer.high == 0) {
-      const int shift = std::countl_zero(integer.low);
-      return truncated_ext80(integer.low << shift, -shift, Tail::zero);
-    }
-  }
+  if (const std::optional<TruncatedExt80> integer = word_integer_ext80(digits, q)) return integer;
   return truncated_ext80(approximate_product(digits, q, q));
 }
 

@@ -47,8 +47,10 @@ ScaledPower composed_power_of_five(int q);
 inline ScaledPower scaled_power_of_five(int q) {
   if (q < -power_table_max || q > power_table_max) return composed_power_of_five(q);
   const bool exact = q >= 0 && q <= exact_power_max;
-  return {power_of_five_table[static_cast<std::size_t>(q + power_table_max)], power_of_five_exponent(q),
-          exact ? 0u : 1u};
+  // Word by word: a copy of the entry whole goes through a vector register
+  // and the stack, whose halves the processor then forwards late.
+  const Uint128& entry = power_of_five_table[static_cast<std::size_t>(q + power_table_max)];
+  return {Uint128{entry.low, entry.high}, power_of_five_exponent(q), exact ? 0u : 1u};
 }
 
 }  // namespace keepvault::value_text

@@ -1,8 +1,17 @@
 #include "value_text/scan_value_text.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <string_view>
 
 namespace keepvault::value_text {
+
+std::size_t leading_zero_count(std::string_view integer_digits, std::string_view fraction_digits) {
+  const std::size_t in_integer = std::min(integer_digits.find_first_not_of('0'), integer_digits.size());
+  if (in_integer != integer_digits.size()) return in_integer;
+  return in_integer + std::min(fraction_digits.find_first_not_of('0'), fraction_digits.size());
+}
 
 LongMantissa read_long_mantissa(const ScannedText& text) {
   assert(text.significant_digits > word_digits_max);

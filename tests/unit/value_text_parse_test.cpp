@@ -179,6 +179,38 @@ TEST(ParseValue, TiesAtTheSixtyFourthBitGoToEven) {
   for (const auto& c : cases) expect_reads(c, '.');
 }
 
+// Where the common path (at most 19 digits, a power of ten in the table)
+// ends and the whole procedure takes over; every value checked against
+// exact rational arithmetic and glibc's strtold.
+TEST(ParseValue, EdgesOfTheCommonPath) {
+  const ReadCase cases[] = {
+      {"9999999999999999999", ext80::Ext80{0x8AC7'2304'89E7'FFFF, 0x403E}, "the largest integer of 19 digits"},
+      {"9223372036854775808", ext80::Ext80{0x8000'0000'0000'0000, 0x403E}, "2^63, the top bit alone"},
+      {"1844674407370955161E1", ext80::Ext80{0xFFFF'FFFF'FFFF'FFFA, 0x403E}, "scaled, still below 2^64"},
+      {"1844674407370955162E1", ext80::Ext80{0x8000'0000'0000'0002, 0x403F}, "scaled to 2^64 + 4, exact"},
+      {"9223372036854775810E1", ext80::Ext80{0xA000'0000'0000'0002, 0x4041}, "(2^63 + 2) * 10, a tie: kept even"},
+      {"9223372036854775830E1", ext80::Ext80{0xA000'0000'0000'001C, 0x4041}, "(2^63 + 22) * 10, a tie: up to even"},
+      {"9223372036854775809E1", ext80::Ext80{0xA000'0000'0000'0001, 0x4041}, "(2^63 + 1) * 10: below the tie"},
+      {"0000000000000000001", one, "19 digits, 18 of them leading zeros"},
+      {"00000000000000000001", one, "20 digits, the only nonzero one last"},
+      {"0.000000000000000000001E21", one, "22 digits after the separator's leading zeros"},
+      {"12345678901234567890", ext80::Ext80{0xAB54'A98C'EB1F'0AD2, 0x403E}, "20 significant digits"},
+      {"1E384", ext80::Ext80{0xC4C5'E310'AEF8'AA17, 0x44FA}, "the largest power of the table"},
+      {"1E-384", ext80::Ext80{0xA686'E3E8'B11B'0858, 0x3B03}, "the smallest power of the table"},
+      {"9999999999999999999E384", ext80::Ext80{0xD557'7A4A'16DA'3A09, 0x4539}, "19 digits at the largest power"},
+      {"1E385", ext80::Ext80{0xF5F7'5BD4'DAB6'D49D, 0x44FD}, "just past the table"},
+      {"1E-385", ext80::Ext80{0x8538'B653'C0E2'6D13, 0x3B00}, "just past the table, below"},
+      {"0000000000000000001E4932", ext80::Ext80{0xD72C'B2A9'5C7E'F6CD, 0x7FFE}, "leading zeros add no magnitude"},
+      {"0000000000000000004E-4951", smallest_subnormal, "nor below"},
+      {"0", plus_zero, "zero"},
+      {"-0000000000000000000000", minus_zero, "a zero of more digits than one word holds"},
+  };
+  for (const auto& c : cases) {
+    expect_reads(c, '.');
+    expect_reads(c, ',');
+  }
+}
+
 // 2047 characters, the most a store text holds: every digit counts.
 TEST(ParseValue, LongMantissasAreExact) {
   const std::string tie = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
