@@ -1,6 +1,7 @@
 #include "profile/profile_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -15,6 +16,26 @@ namespace {
 bool is_break(char c) { return c == '\r' || c == '\n'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+template <typename Word>
+std::uint64_t load_word(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Each byte of `word` with ASCII "A" to "Z" made lower case: a byte's low
+// seven bits plus 0x3F carry into its top bit from "A" on, plus 0x25 from
+// "[" on, and neither sum leaves the byte; bytes from 0x80 stay as they are.
+constexpr std::uint64_t lower_word(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, tops = ones * 0x80, lows = ones * 0x7F;
+  const std::uint64_t from_a = (word & lows) + ones * (0x80 - 'A');
+  const std::uint64_t past_z = (word & lows) + ones * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = from_a & ~past_z & ~word & tops;
+  return word | upper >> 2;
+}
+
+bool same_letters(std::uint64_t a, std::uint64_t b) { return a == b || lower_word(a) == lower_word(b); }
 
 // Where byte `c` first stands in text[from..], or npos. msvcrt's memchr
 // goes a byte at a time, which a large file outside the section would pay
@@ -96,9 +117,27 @@ std::size_t line_end(std::string_view text, std::size_t begin) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  // Most files spell the names as asked for: the bytes are compared first.
-  return a.size() == b.size() &&
-         (a == b || std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); }));
+  // Compared a word at a time: a name is read on every line of its section,
+  // and a byte-wise or library compare costs more than the rest of the line.
+  if (a.size() != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  std::size_t size = a.size();
+  if (size >= 8) {
+    for (; size > 8; size -= 8, x += 8, y += 8) {
+      if (!same_letters(load_word<std::uint64_t>(x), load_word<std::uint64_t>(y))) return false;
+    }
+    // The last word ends with the names, overlapping the one before.
+    return same_letters(load_word<std::uint64_t>(x + size - 8), load_word<std::uint64_t>(y + size - 8));
+  }
+  if (size >= 4) {
+    return same_letters(load_word<std::uint32_t>(x), load_word<std::uint32_t>(y)) &&
+           same_letters(load_word<std::uint32_t>(x + size - 4), load_word<std::uint32_t>(y + size - 4));
+  }
+  for (; size > 0; --size, ++x, ++y) {
+    if (lower(*x) != lower(*y)) return false;
+  }
+  return true;
 }
 
 std::size_t next_header(std::string_view text, std::size_t from) {
@@ -124,15 +163,20 @@ std::size_t find_section(std::string_view text, std::string_view section) {
 SectionPlace find_keys(std::string_view text, std::string_view section, std::span<const std::string_view> keys,
                        std::span<KeyLine> lines) {
   assert(lines.size() == keys.size() && keys.size() <= max_keys);
-  std::ranges::fill(lines, KeyLine{});
+  assert(std::ranges::all_of(lines, [](const KeyLine& l) { return !l.line && l.name.empty() && !l.value; }));
   SectionPlace place;
   std::size_t next = 0;
   const std::size_t header = find_section(text, section);
   if (header == std::string_view::npos) return place;
   const Line header_line = line_at(text, header, next);
   place = {true, header_line.break_end, header_line.break_end == header_line.end};
-  std::size_t next_key = 0;
+  // A line's key is rejected by its length before any compare, and the keys
+  // not yet found are one bit each, so a found key costs nothing afterwards.
   const std::size_t key_count = keys.size();
+  std::array<std::size_t, max_keys> key_sizes{};
+  for (std::size_t i = 0; i < key_count; ++i) key_sizes[i] = keys[i].size();
+  std::uint32_t missing = key_count == 0 ? 0u : ~0u >> (32 - key_count);
+  std::size_t next_key = 0;
   // Every section line is trimmed and split here: the trims that a line's
   // own trim has made needless (the key's front, the value's back) are
   // left out, and the text is cut by pointer, as every cut lies inside it.
@@ -145,7 +189,10 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
     if (first == last) continue;
     while (is_blank(last[-1])) --last;
     const std::string_view content(first, static_cast<std::size_t>(last - first));
-    if (header_name(content)) break;
+    if (*first == '[' && header_name(content)) break;
+    place.insert_at = line.break_end;
+    place.insert_needs_break = line.break_end == line.end;
+    if (missing == 0) continue;
     const std::size_t equals = content.find('=');
     const char* key_end = equals == std::string_view::npos ? last : first + equals;
     while (key_end != first && is_blank(key_end[-1])) --key_end;
@@ -153,7 +200,10 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
     // Keys usually stand in the order asked for: the one after the last
     // found is tried first.
     for (std::size_t tried = 0, i = next_key; tried < key_count; ++tried, i = i + 1 == key_count ? 0 : i + 1) {
-      if (lines[i].line || !same_name(key, keys[i])) continue;
+      if ((missing >> i & 1) == 0 || key_sizes[i] != key.size() || !same_name(key, keys[i])) {
+        continue;
+      }
+      missing &= ~(1u << i);
       lines[i].line = line;
       lines[i].name = key;
       if (equals != std::string_view::npos) {
@@ -164,8 +214,6 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
       next_key = i + 1 == key_count ? 0 : i + 1;
       break;
     }
-    place.insert_at = line.break_end;
-    place.insert_needs_break = line.break_end == line.end;
   }
   return place;
 }

@@ -70,8 +70,8 @@ struct SectionPlace {
 
 // One pass over the text: the section, and in it the line of each of `keys`
 // (lines[i] for keys[i]). Lines outside the section cost a byte search, not a
-// parse. Precondition: lines.size() == keys.size() <= max_keys; section and
-// keys trimmed.
+// parse. Precondition: lines.size() == keys.size() <= max_keys, every line
+// as KeyLine{} makes it; section and keys trimmed.
 SectionPlace find_keys(std::string_view text, std::string_view section, std::span<const std::string_view> keys,
                        std::span<KeyLine> lines);
 

@@ -124,6 +124,50 @@ TEST(ProfileRead, FindsTheSectionAmongOtherLines) {
   for (const Case& c : cases) EXPECT_EQ(read_text(c.text, "Permanent", "Memory0"), c.expected) << c.why;
 }
 
+// Names are compared a word at a time: every length a word splits
+// differently, and bytes a case bit apart that are no ASCII letters.
+TEST(ProfileRead, MatchesNamesIgnoringOnlyAsciiLetterCase) {
+  struct Case {
+    const char* line_key;
+    const char* asked;
+    bool found;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a", "A", true, "one letter"},
+      {"Ab", "aC", false, "short, last byte differs"},
+      {"mEm", "MeM", true, "three bytes"},
+      {"memo", "MEMO", true, "one half word"},
+      {"Memory0", "MEMORY0", true, "two overlapping half words"},
+      {"Memory0", "Memory1", false, "the last byte of seven differs"},
+      {"Xemory0", "memory0", false, "the first byte of seven differs"},
+      {"MEMORY15", "memory15", true, "one word"},
+      {"Memory15", "Memory16", false, "the last byte of a word differs"},
+      {"AbcdefghI", "aBCDEFGHi", true, "a word and an overlapping one"},
+      {"Abcdefghi", "aBCDEFGHj", false, "the byte past a word differs"},
+      {"Abcdefgh-Abcdefgh-x", "aBCDEFGH-aBCDEFGH-X", true, "several words"},
+      {"Abcdefgh-Abcdefgh-x", "aBCDEFGH_aBCDEFGH-X", false, "a middle word differs"},
+      {"key@", "key`", false, "\"@\" and \"`\" are a case bit apart"},
+      {"key[abcd", "key{abcd", false, "\"[\" and \"{\" likewise"},
+      {"key\xC1"
+       "abcd",
+       "key\xE1"
+       "abcd",
+       false, "bytes from 0x80 are no letters"},
+      {"key\xC1"
+       "abcd",
+       "key\xC1"
+       "ABCD",
+       true, "bytes from 0x80 beside letters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string text = std::string("[S]\r\n") + c.line_key + "=v\r\n";
+    EXPECT_EQ(read(text, "S", c.asked).present, c.found);
+    EXPECT_EQ(profile::same_name(c.line_key, c.asked), c.found);
+  }
+}
+
 TEST(ProfileEdit, LeavesEverySampleAsWindowsEditsIt) {
   const auto samples = profile_samples("write");
   ASSERT_FALSE(samples.empty()) << test::profile_sample_directory("write");
