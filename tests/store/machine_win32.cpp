@@ -15,21 +15,33 @@ namespace keepvault::test {
 
 namespace {
 
-bool run_process(const std::string& application, std::string command_line, DWORD* exit_code) {
+// A Win32 program, run to its end: its exit code.
+bool run_process(const std::string& application, std::string command_line, DWORD& exit_code) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                      0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return false;
   }
   CloseHandle(process.hThread);
-  if (exit_code != nullptr) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, exit_code);
-  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &exit_code);
   CloseHandle(process.hProcess);
   return true;
+}
+
+// Starts a Linux program, and leaves it. Wine runs it outside its own
+// processes and makes no handles for it, but still fills the handles of
+// PROCESS_INFORMATION, with whatever its stack held there: at times a handle
+// of this process, which closing them would close (a test's file held
+// without sharing, once). So they are never touched.
+bool start_linux_program(std::string command_line) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION unusable{};
+  return CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &unusable) != FALSE;
 }
 
 }  // namespace
@@ -49,7 +61,7 @@ int run_machine_command(const std::string& command) {
   std::filesystem::remove(status_file);
   write_file(base + ".sh", command + "\necho $? > '" + machine_path(status_file) + ".part' && mv '" +
                                machine_path(status_file) + ".part' '" + machine_path(status_file) + "'\n");
-  if (!run_process({}, "/bin/sh \"" + machine_path(base + ".sh") + "\"", nullptr)) return -1;
+  if (!start_linux_program("/bin/sh \"" + machine_path(base + ".sh") + "\"")) return -1;
   for (int waited_ms = 0; waited_ms < 20000; waited_ms += 20) {
     if (const auto status = read_file(status_file)) {
       std::filesystem::remove(status_file);
@@ -87,7 +99,7 @@ int run_test_program(const std::vector<std::string>& arguments) {
   std::string command_line = std::string("\"") + program + "\"";
   for (const auto& a : arguments) command_line += " \"" + a + "\"";
   DWORD exit_code = 0;
-  if (!run_process(program, command_line, &exit_code)) return -1;
+  if (!run_process(program, command_line, exit_code)) return -1;
   return static_cast<int>(exit_code);
 }
 
