@@ -1,7 +1,7 @@
 // A bank's save and load through the plug-in at several file sizes, each
-// beside the disk's floor measured in the same repetition and directory: a
-// copy of the file's size written, flushed and renamed over a file, with the
-// directory flushed (the floor of a save that survives a power cut), and one
+// beside the disk's floor, called in turn with it in the same repetition and
+// directory: a copy of the file's size written, flushed and renamed over a
+// file, with the directory flushed (the floor of a save that survives a power cut), and one
 // read of the whole file into a buffer made beforehand (the floor of a load
 // and of a save that changes nothing). Each file holds other sections before
 // the bank's. Built natively (through the shared library) and for Win32
@@ -234,17 +234,30 @@ double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Microseconds per call of `operation`: at least three calls and a fifth of a
-// second.
-template <class Operation>
-double time_of(Operation operation) {
+// Microseconds per call of each of two operations, called in turn, so that
+// a drift in the disk's or the machine's speed falls on both alike: at least
+// three calls each and two fifths of a second.
+struct PairedTimes {
+  double first;
+  double second;
+};
+template <class First, class Second>
+PairedTimes paired_times_of(First first, Second second) {
   const double start = seconds_now();
+  double first_seconds = 0, second_seconds = 0;
   long calls = 0;
   do {
-    operation(calls);
+    const double before_first = seconds_now();
+    first(calls);
+    const double before_second = seconds_now();
+    second(calls);
+    const double after = seconds_now();
+    first_seconds += before_second - before_first;
+    second_seconds += after - before_second;
     ++calls;
-  } while (calls < 3 || seconds_now() - start < 0.2);
-  return (seconds_now() - start) * 1e6 / static_cast<double>(calls);
+  } while (calls < 3 || seconds_now() - start < 0.4);
+  const double per_call = 1e6 / static_cast<double>(calls);
+  return {first_seconds * per_call, second_seconds * per_call};
 }
 
 bool failed = false;
@@ -258,27 +271,34 @@ void times(int repetitions, const std::vector<std::uint64_t>& sizes) {
         std::printf("%d %llu %s %.3f\n", repetition, static_cast<unsigned long long>(size), operation, microseconds);
       };
       Instance bank;
-      line("save", time_of([&](long call) {
-             bank.set_inputs(static_cast<int>(call % 2));
-             bank.save();
-           }));
       // The floor: a copy of the file's size in the same directory.
       std::string bytes(static_cast<std::size_t>(actual), 'x');
       const std::string floor_file = in_data("Floor1.ini"), floor_copy = in_data("Floor1.ini.copy");
-      line("floor", time_of([&](long) {
-             const Handle copy = open_for_writing(floor_copy);
-             if (!write_all(copy, bytes.data(), bytes.size()) || !flush_and_close(copy) ||
-                 !rename_over(floor_copy, floor_file) || !flush_directory()) {
-               failed = true;
-             }
-           }));
+      const PairedTimes save = paired_times_of(
+          [&](long call) {
+            bank.set_inputs(static_cast<int>(call % 2));
+            bank.save();
+          },
+          [&](long) {
+            const Handle copy = open_for_writing(floor_copy);
+            if (!write_all(copy, bytes.data(), bytes.size()) || !flush_and_close(copy) ||
+                !rename_over(floor_copy, floor_file) || !flush_directory()) {
+              failed = true;
+            }
+          });
+      line("save", save.first);
+      line("floor", save.second);
       bytes = std::string();
       bank.set_inputs(0);
       bank.save();
-      line("unchanged", time_of([&](long) { bank.save(); }));
-      line("load", time_of([&](long) { bank.load(); }));
       std::vector<char> buffer(static_cast<std::size_t>(file_size(bank_file)));
-      line("read", time_of([&](long) { failed |= !read_whole(bank_file, buffer); }));
+      const auto read = [&](long) { failed |= !read_whole(bank_file, buffer); };
+      const PairedTimes unchanged = paired_times_of([&](long) { bank.save(); }, read);
+      line("unchanged", unchanged.first);
+      line("unchanged-read", unchanged.second);
+      const PairedTimes load = paired_times_of([&](long) { bank.load(); }, read);
+      line("load", load.first);
+      line("read", load.second);
       remove_file(floor_file);
       std::fflush(stdout);
     }

@@ -84,7 +84,7 @@ ratios() {  # times file, peak file
         s = u = l = st = ft = ""
         for (r in reps) {
           s = s " " t[size, r, "save"] / t[size, r, "floor"]
-          u = u " " t[size, r, "unchanged"] / t[size, r, "read"]
+          u = u " " t[size, r, "unchanged"] / t[size, r, "unchanged-read"]
           l = l " " t[size, r, "load"] / t[size, r, "read"]
           st = st " " t[size, r, "save"]; ft = ft " " t[size, r, "floor"]
         }
