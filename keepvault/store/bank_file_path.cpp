@@ -14,11 +14,13 @@ bool is_delimiter(char c, const PathConvention& convention) {
 
 std::string_view executable_directory(std::string_view executable_path, const PathConvention& convention) {
   // Forwards, so that a double-byte character is taken whole: its second byte
-  // may have the value of a backslash without being one.
+  // may have the value of a backslash without being one. No code page has an
+  // ASCII lead byte, so only the bytes from 0x80 are asked about (a call for
+  // every byte of the path cost a small file's load 4 % of its instructions).
   std::size_t directory_length = 0;
   for (std::size_t i = 0; i < executable_path.size(); ++i) {
     const auto byte = static_cast<unsigned char>(executable_path[i]);
-    if (convention.is_lead_byte(byte) && i + 1 < executable_path.size()) {
+    if (byte >= 0x80 && convention.is_lead_byte(byte) && i + 1 < executable_path.size()) {
       ++i;
     } else if (is_delimiter(executable_path[i], convention)) {
       directory_length = i + 1;
