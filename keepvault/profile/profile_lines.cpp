@@ -37,6 +37,28 @@ constexpr std::uint64_t lower_word(std::uint64_t word) {
 
 bool same_letters(std::uint64_t a, std::uint64_t b) { return a == b || lower_word(a) == lower_word(b); }
 
+// Whether the `size` bytes at x and at y are the same but for ASCII letter
+// case, compared a word at a time: a name is compared on every line of its
+// section, and a byte-wise or library compare costs more than the rest of
+// the line.
+[[gnu::always_inline]] inline bool same_letters(const char* x, const char* y, std::size_t size) {
+  if (size >= 8) {
+    for (; size > 8; size -= 8, x += 8, y += 8) {
+      if (!same_letters(load_word<std::uint64_t>(x), load_word<std::uint64_t>(y))) return false;
+    }
+    // The last word ends with the names, overlapping the one before.
+    return same_letters(load_word<std::uint64_t>(x + size - 8), load_word<std::uint64_t>(y + size - 8));
+  }
+  if (size >= 4) {
+    return same_letters(load_word<std::uint32_t>(x), load_word<std::uint32_t>(y)) &&
+           same_letters(load_word<std::uint32_t>(x + size - 4), load_word<std::uint32_t>(y + size - 4));
+  }
+  for (; size > 0; --size, ++x, ++y) {
+    if (lower(*x) != lower(*y)) return false;
+  }
+  return true;
+}
+
 // Where byte `c` first stands in text[from..], or npos. msvcrt's memchr
 // goes a byte at a time, which a large file outside the section would pay
 // for on every load: on Windows the search takes sixteen bytes at a step.
@@ -72,7 +94,7 @@ struct LineScan {
 // SSE2 is there: a line is short, so memchr calls would cost more in their
 // setup than in their search, and a file whose lines end in CR alone would
 // have an LF search run to its end from every line.
-LineScan scan_line(std::string_view text, std::size_t begin) {
+[[gnu::always_inline]] inline LineScan scan_line(std::string_view text, std::size_t begin) {
   const char* const bytes = text.data();
   const std::size_t size = text.size();
   std::size_t at = begin;
@@ -153,27 +175,7 @@ std::optional<std::string_view> header_name(std::string_view line) {
 std::size_t line_end(std::string_view text, std::size_t begin) { return scan_line(text, begin).end; }
 
 bool same_name(std::string_view a, std::string_view b) {
-  // Compared a word at a time: a name is read on every line of its section,
-  // and a byte-wise or library compare costs more than the rest of the line.
-  if (a.size() != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  std::size_t size = a.size();
-  if (size >= 8) {
-    for (; size > 8; size -= 8, x += 8, y += 8) {
-      if (!same_letters(load_word<std::uint64_t>(x), load_word<std::uint64_t>(y))) return false;
-    }
-    // The last word ends with the names, overlapping the one before.
-    return same_letters(load_word<std::uint64_t>(x + size - 8), load_word<std::uint64_t>(y + size - 8));
-  }
-  if (size >= 4) {
-    return same_letters(load_word<std::uint32_t>(x), load_word<std::uint32_t>(y)) &&
-           same_letters(load_word<std::uint32_t>(x + size - 4), load_word<std::uint32_t>(y + size - 4));
-  }
-  for (; size > 0; --size, ++x, ++y) {
-    if (lower(*x) != lower(*y)) return false;
-  }
-  return true;
+  return a.size() == b.size() && same_letters(a.data(), b.data(), a.size());
 }
 
 std::size_t next_header(std::string_view text, std::size_t from) {
@@ -237,7 +239,7 @@ SectionPlace find_keys(std::string_view text, std::string_view section, std::spa
     // Keys usually stand in the order asked for: the one after the last
     // found is tried first.
     for (std::size_t tried = 0, i = next_key; tried < key_count; ++tried, i = i + 1 == key_count ? 0 : i + 1) {
-      if ((missing >> i & 1) == 0 || key_sizes[i] != key.size() || !same_name(key, keys[i])) {
+      if ((missing >> i & 1) == 0 || key_sizes[i] != key.size() || !same_letters(first, keys[i].data(), key.size())) {
         continue;
       }
       missing &= ~(1u << i);
