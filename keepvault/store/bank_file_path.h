@@ -13,8 +13,7 @@ struct PathConvention {
   char separator;                       // ends a directory; also the one the bank file's path adds
   bool colon_delimits;                  // a drive ("C:") ends the directory too
   bool (*is_lead_byte)(unsigned char);  // starts a double-byte character, whose
-                                        // second byte is never a delimiter; asked
-                                        // only of bytes from 0x80
+                                        // second byte is never a delimiter
 };
 
 // The directory of `executable_path`: the text up to and including its last
