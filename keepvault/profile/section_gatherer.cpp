@@ -37,24 +37,36 @@ bool SectionGatherer::add(std::string_view piece, bool last) {
     gathered_.append(piece);  // still one line, not yet whole
     return true;
   }
-  // The line begun before, now whole, may be the header.
-  const std::size_t first_break = line_end(piece, 0);
-  const std::size_t begun_before = gathered_.size();
-  gathered_.append(piece.substr(0, first_break));
   std::optional<std::string_view> section;  // from the header on, where the piece holds it all
-  if (find_section(gathered_, section_) == 0) {
-    gathered_.append(piece.substr(first_break));
-    begins_at_ = piece_at - begun_before;
-  } else {
-    // Then the piece's whole lines, each beginning after a break.
-    const std::string_view lines = piece.substr(first_break + 1, last_break - first_break);
-    const std::size_t header = find_section(lines, section_);
+  if (gathered_.empty()) {
+    // The piece begins a line (the usual file's one piece): its whole lines
+    // are searched at once.
+    const std::size_t header = find_section(piece.substr(0, last_break + 1), section_);
     if (header == std::string_view::npos) {
       gathered_ = piece.substr(last_break + 1);
       return true;
     }
-    section = piece.substr(first_break + 1 + header);
-    begins_at_ = piece_at + first_break + 1 + header;
+    section = piece.substr(header);
+    begins_at_ = piece_at + header;
+  } else {
+    // The line begun before, now whole, may be the header.
+    const std::size_t first_break = line_end(piece, 0);
+    const std::size_t begun_before = gathered_.size();
+    gathered_.append(piece.substr(0, first_break));
+    if (find_section(gathered_, section_) == 0) {
+      gathered_.append(piece.substr(first_break));
+      begins_at_ = piece_at - begun_before;
+    } else {
+      // Then the piece's whole lines, each beginning after a break.
+      const std::string_view lines = piece.substr(first_break + 1, last_break - first_break);
+      const std::size_t header = find_section(lines, section_);
+      if (header == std::string_view::npos) {
+        gathered_ = piece.substr(last_break + 1);
+        return true;
+      }
+      section = piece.substr(first_break + 1 + header);
+      begins_at_ = piece_at + first_break + 1 + header;
+    }
   }
   inside_ = true;
   const std::string_view text = section.value_or(gathered_);

@@ -124,6 +124,40 @@ TEST(ProfileRead, FindsTheSectionAmongOtherLines) {
   for (const Case& c : cases) EXPECT_EQ(read_text(c.text, "Permanent", "Memory0"), c.expected) << c.why;
 }
 
+// A line's break and its first "=" are found in one scan, several bytes at a
+// step: wherever either falls against a step, the last step of the text
+// included, the key and value are those of that line alone.
+TEST(ProfileRead, SplitsEachLineAtItsOwnFirstEqualSign) {
+  struct Case {
+    std::string text;
+    const char* key;
+    bool present;
+    const char* value;
+    const char* why;
+  };
+  const std::string k15(15, 'k'), k16(16, 'k'), k31(31, 'k'), k32(32, 'k');
+  const Case cases[] = {
+      {"[S]\r\n" + k15 + "=v\r\n", k15.c_str(), true, "v", "\"=\" the last byte of a step, the break in the next"},
+      {"[S]\r\n" + k16 + "=v\r\n", k16.c_str(), true, "v", "\"=\" the first byte of a step"},
+      {"[S]\r\n" + k31 + "=v\r\n", k31.c_str(), true, "v", "\"=\" the last byte of a second step"},
+      {"[S]\r\n" + k32 + " \t= v\r\n", k32.c_str(), true, "v", "blanks before \"=\" across a step"},
+      {"[S]\r\nab\r\nk=1\r\nx=0123456789\r\n", "ab", true, "", "the next line's \"=\" in the same step"},
+      {"[S]\r\nab\r\nk=1\r\nx=0123456789\r\n", "k", true, "1", "the line after one without \"=\""},
+      {"[S]\r\nk= a=b \r\n", "k", true, "a=b", "a second \"=\" in the value"},
+      {"[S]\r\nfirst=1\r\nk=tail", "k", true, "tail", "the text's last step overlaps the one before"},
+      {"[S]\rfirst=1\rsecond=22\rk=333", "k", true, "333", "CR alone, the last step overlapping"},
+      {"[S]\r\nother=1\r\nk=", "k", true, "", "\"=\" the text's last byte"},
+      {"[S]\r\nother=11\r\nk", "k", true, "", "no \"=\" on the text's last line"},
+      {"[S]\nk=v", "k", true, "v", "a text shorter than a step"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const profile::KeyValue value = read(c.text, "S", c.key);
+    EXPECT_EQ(value.present, c.present);
+    EXPECT_EQ(value.value, c.value);
+  }
+}
+
 // Names are compared a word at a time: every length a word splits
 // differently, and bytes a case bit apart that are no ASCII letters.
 TEST(ProfileRead, MatchesNamesIgnoringOnlyAsciiLetterCase) {
