@@ -28,6 +28,28 @@ inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, in
   return TruncatedExt80{integer.low << shift, ext80_biased_exponent(-shift), Tail::zero};
 }
 
+#ifdef __x86_64__
+// 5^k < 2^63 for k <= 27: the table holds it exactly in the high word of its
+// entry, and a value digits * 10^-k is one division by it.
+inline constexpr int quotient_power_max = 27;
+
+// digits * 10^-k truncated exactly, for digits != 0 and 1 <= k <=
+// quotient_power_max: with the dividend shifted so that the quotient takes
+// 64 bits, the remainder tells the tail, which is never a tie (5^k is odd).
+inline TruncatedExt80 quotient_ext80(std::uint64_t digits, int k) {
+  assert(digits != 0 && k >= 1 && k <= quotient_power_max);
+  const ScaledPower power = scaled_power_of_five(k);
+  const std::uint64_t divisor = power.significand.high;  // 5^k * 2^(its leading zeros)
+  const int shift = std::countl_zero(digits);
+  const std::uint64_t n = digits << shift;
+  // n * 2^64 / divisor passes 2^64 where n >= divisor: then n * 2^63.
+  const unsigned narrow = n >= divisor ? 1u : 0u;
+  const WordQuotient d = divide_128_by_64({(n & narrow) << 63, n >> narrow}, divisor);
+  const Tail tail = d.remainder == 0 ? Tail::zero : d.remainder > divisor >> 1 ? Tail::above_half : Tail::below_half;
+  return {d.quotient, ext80_biased_exponent(static_cast<int>(narrow) - k - shift - power.exponent - 128), tail};
+}
+#endif
+
 // The value digits * 10^q, truncated, for digits of at most 19 significant
 // digits; no value where the product with the power leaves the rounding
 // open, for the exact path. Precondition: digits != 0, 10^-4952 < value <

@@ -3,6 +3,7 @@
 // type and no instruction for 64 x 64 bits: there the products are made of
 // 32 x 32-bit ones, which it multiplies natively.
 
+#include <cassert>
 #include <cstdint>
 
 namespace keepvault::value_text {
@@ -61,5 +62,25 @@ constexpr Uint256 multiply_128x128(Uint128 a, Uint128 b) {
   const std::uint64_t w2 = add_with_carry(low.word[2], high.word[1], carry);
   return {{low.word[0], w1, w2, high.word[2] + carry}};
 }
+
+#ifdef __x86_64__
+struct WordQuotient {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+// n / divisor and its remainder, for n.high < divisor (so that the quotient
+// fits a word): the processor's one division instruction. A division of
+// unsigned __int128 would call the runtime's general routine instead.
+inline WordQuotient divide_128_by_64(Uint128 n, std::uint64_t divisor) {
+  assert(n.high < divisor);
+  WordQuotient r;
+  asm("divq %[divisor]"
+      : "=a"(r.quotient), "=d"(r.remainder)
+      : "a"(n.low), "d"(n.high), [divisor] "rm"(divisor)
+      : "cc");
+  return r;
+}
+#endif
 
 }  // namespace keepvault::value_text
