@@ -20,7 +20,7 @@ namespace keepvault::value_text {
 
 // digits * 10^q where it is an integer of one word, as most integers are:
 // exact, with no product with a power; otherwise no value.
-inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, int q) {
+[[gnu::always_inline]] inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, int q) {
   if (q < 0 || q > static_cast<int>(word_digits_max)) return std::nullopt;
   const Uint128 integer = multiply_64x64(digits, power_of_ten[static_cast<std::size_t>(q)]);
   if (integer.high != 0) return std::nullopt;
@@ -33,10 +33,13 @@ inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, in
 // entry, and a value digits * 10^-k is one division by it.
 inline constexpr int quotient_power_max = 27;
 
-// digits * 10^-k truncated exactly, for digits != 0 and 1 <= k <=
-// quotient_power_max: with the dividend shifted so that the quotient takes
-// 64 bits, the remainder tells the tail, which is never a tie (5^k is odd).
-inline TruncatedExt80 quotient_ext80(std::uint64_t digits, int k) {
+// The ext80 nearest to digits * 10^-k, for digits != 0 and 1 <= k <=
+// quotient_power_max, with the sign as ext80_sign gives it. With the
+// dividend shifted so that the quotient takes 64 bits, the remainder tells
+// the rounding, and never a tie (5^k is odd). It rounds without a branch:
+// whether it rounds up is known only when the division ends, too late for a
+// guess that fails about every other text.
+[[gnu::always_inline]] inline ext80::Ext80 nearest_quotient_ext80(std::uint64_t digits, int k, std::uint16_t sign) {
   assert(digits != 0 && k >= 1 && k <= quotient_power_max);
   const ScaledPower power = scaled_power_of_five(k);
   const std::uint64_t divisor = power.significand.high;  // 5^k * 2^(its leading zeros)
@@ -45,8 +48,10 @@ inline TruncatedExt80 quotient_ext80(std::uint64_t digits, int k) {
   // n * 2^64 / divisor passes 2^64 where n >= divisor: then n * 2^63.
   const unsigned narrow = n >= divisor ? 1u : 0u;
   const WordQuotient d = divide_128_by_64({(n & narrow) << 63, n >> narrow}, divisor);
-  const Tail tail = d.remainder == 0 ? Tail::zero : d.remainder > divisor >> 1 ? Tail::above_half : Tail::below_half;
-  return {d.quotient, ext80_biased_exponent(static_cast<int>(narrow) - k - shift - power.exponent - 128), tail};
+  std::uint64_t kept;
+  const unsigned carried = __builtin_add_overflow(d.quotient, d.remainder > divisor >> 1 ? 1u : 0u, &kept) ? 1u : 0u;
+  const int biased = ext80_biased_exponent(static_cast<int>(narrow + carried) - k - shift - power.exponent - 128);
+  return {kept | std::uint64_t{carried} << 63, static_cast<std::uint16_t>(sign | static_cast<unsigned>(biased))};
 }
 #endif
 

@@ -48,7 +48,7 @@ std::optional<ext80::Ext80> parse_far_value(std::uint64_t digits, int q, std::ui
 
 // Inline, so that each caller reads the common texts without a call, as a
 // header-only reader would.
-[[gnu::always_inline]] inline std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
+[[gnu::always_inline, gnu::flatten]] inline std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
   // Most texts have at most 19 digits: zero, a short decimal fraction or an
   // integer of one word, read exactly, or a power of ten in the table, which keeps the value far
   // inside the normal range and which the fast step decides nearly always.
@@ -60,7 +60,7 @@ std::optional<ext80::Ext80> parse_far_value(std::uint64_t digits, int q, std::ui
     if (scanned.digits == 0) return ext80::Ext80{0, sign};
     const int q = scanned.digits_power;
 #ifdef __x86_64__
-    if (q < 0 && q >= -quotient_power_max) return round_to_ext80(sign, quotient_ext80(scanned.digits, -q));
+    if (q < 0 && q >= -quotient_power_max) return nearest_quotient_ext80(scanned.digits, -q, sign);
 #endif
     if (const std::optional<TruncatedExt80> integer = word_integer_ext80(scanned.digits, q)) {
       return round_to_ext80(sign, *integer);
