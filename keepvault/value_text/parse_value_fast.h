@@ -38,7 +38,9 @@ inline constexpr int quotient_power_max = 27;
 // dividend shifted so that the quotient takes 64 bits, the remainder tells
 // the rounding, and never a tie (5^k is odd). It rounds without a branch:
 // whether it rounds up is known only when the division ends, too late for a
-// guess that fails about every other text.
+// guess that fails about every other text. Rounding up never carries out of
+// 64 bits: digits < 2^64 keep the quotient at least 1 away from 2^64 unless
+// it is 2^64 - 1 exactly, without remainder.
 [[gnu::always_inline]] inline ext80::Ext80 nearest_quotient_ext80(std::uint64_t digits, int k, std::uint16_t sign) {
   assert(digits != 0 && k >= 1 && k <= quotient_power_max);
   const ScaledPower power = scaled_power_of_five(k);
@@ -48,10 +50,10 @@ inline constexpr int quotient_power_max = 27;
   // n * 2^64 / divisor passes 2^64 where n >= divisor: then n * 2^63.
   const unsigned narrow = n >= divisor ? 1u : 0u;
   const WordQuotient d = divide_128_by_64({(n & narrow) << 63, n >> narrow}, divisor);
-  std::uint64_t kept;
-  const unsigned carried = __builtin_add_overflow(d.quotient, d.remainder > divisor >> 1 ? 1u : 0u, &kept) ? 1u : 0u;
-  const int biased = ext80_biased_exponent(static_cast<int>(narrow + carried) - k - shift - power.exponent - 128);
-  return {kept | std::uint64_t{carried} << 63, static_cast<std::uint16_t>(sign | static_cast<unsigned>(biased))};
+  const std::uint64_t kept = d.quotient + (d.remainder > divisor >> 1 ? 1u : 0u);
+  assert(kept != 0);
+  const int biased = ext80_biased_exponent(static_cast<int>(narrow) - k - shift - power.exponent - 128);
+  return {kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(biased))};
 }
 #endif
 
