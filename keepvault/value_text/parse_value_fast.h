@@ -39,8 +39,8 @@ inline constexpr int quotient_power_max = 27;
 // the rounding, and never a tie (5^k is odd). It rounds without a branch:
 // whether it rounds up is known only when the division ends, too late for a
 // guess that fails about every other text. Rounding up never carries out of
-// 64 bits: digits < 2^64 keep the quotient at least 1 away from 2^64 unless
-// it is 2^64 - 1 exactly, without remainder.
+// 64 bits: the exact quotient falls short of 2^64 by a nonzero multiple of
+// 2^j / 5^k, where 2^j, the scale of digits < 2^64 in the dividend, exceeds 5^k.
 [[gnu::always_inline]] inline ext80::Ext80 nearest_quotient_ext80(std::uint64_t digits, int k, std::uint16_t sign) {
   assert(digits != 0 && k >= 1 && k <= quotient_power_max);
   const ScaledPower power = scaled_power_of_five(k);

@@ -47,13 +47,14 @@ std::optional<ext80::Ext80> parse_far_value(std::uint64_t digits, int q, std::ui
                                             char mark);
 
 // Inline, so that each caller reads the common texts without a call, as a
-// header-only reader would.
+// header-only reader would; flattened, so that the helpers of the common path
+// come inline with it whatever the caller's own inlining leaves room for.
 [[gnu::always_inline, gnu::flatten]] inline std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
-  // Most texts have at most 19 digits: zero, a short decimal fraction or an
-  // integer of one word, read exactly, or a power of ten in the table, which keeps the value far
-  // inside the normal range and which the fast step decides nearly always.
-  // Each way rounds on its own, so that no partial result passes between
-  // them through memory.
+  // Most texts have at most 19 digits: zero, an integer of one word or a
+  // short decimal fraction, read exactly, or a power of ten in the table,
+  // which keeps the value far inside the normal range and which the fast step
+  // decides nearly always. Each way rounds on its own, so that no partial
+  // result passes between them through memory.
   const ScannedText scanned = scan_value_text(text, mark);
   const std::uint16_t sign = ext80_sign(scanned.negative);
   if (scanned.kind == ScannedText::Kind::number && scanned.mantissa_digits() <= word_digits_max) {
