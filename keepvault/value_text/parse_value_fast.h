@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "value_text/nearest_ext80.h"
+#include "value_text/powers_of_five.h"
 #include "value_text/powers_of_ten.h"
 #include "value_text/scaled_product.h"
 #include "value_text/scan_value_text.h"
@@ -28,34 +29,28 @@ namespace keepvault::value_text {
   return TruncatedExt80{integer.low << shift, ext80_biased_exponent(-shift), Tail::zero};
 }
 
-#ifdef __x86_64__
-// 5^k < 2^63 for k <= 27: the table holds it exactly in the high word of its
-// entry, and a value digits * 10^-k is one division by it.
-inline constexpr int quotient_power_max = 27;
-
 // The ext80 nearest to digits * 10^-k, for digits != 0 and 1 <= k <=
-// quotient_power_max, with the sign as ext80_sign gives it. With the
-// dividend shifted so that the quotient takes 64 bits, the remainder tells
-// the rounding, and never a tie (5^k is odd). It rounds without a branch:
-// whether it rounds up is known only when the division ends, too late for a
-// guess that fails about every other text. Rounding up never carries out of
-// 64 bits: the exact quotient falls short of 2^64 by a nonzero multiple of
-// 2^j / 5^k, where 2^j, the scale of digits < 2^64 in the dividend, exceeds 5^k.
+// quotient_power_max, with the sign as ext80_sign gives it: one division of
+// the digits by 5^k, the dividend shifted so that the quotient takes 64 bits.
+// The remainder tells the rounding, and never a tie (5^k is odd). It rounds
+// without a branch: whether it rounds up is known only when the division
+// ends, too late for a guess that fails about every other text. Rounding up
+// never carries out of 64 bits: the exact quotient falls short of 2^64 by a
+// nonzero multiple of 2^j / 5^k, where 2^j, the scale of digits < 2^64 in the
+// dividend, exceeds 5^k.
 [[gnu::always_inline]] inline ext80::Ext80 nearest_quotient_ext80(std::uint64_t digits, int k, std::uint16_t sign) {
   assert(digits != 0 && k >= 1 && k <= quotient_power_max);
-  const ScaledPower power = scaled_power_of_five(k);
-  const std::uint64_t divisor = power.significand.high;  // 5^k * 2^(its leading zeros)
+  const WordDivisor& power = power_of_five_divisor[static_cast<std::size_t>(k)];
   const int shift = std::countl_zero(digits);
   const std::uint64_t n = digits << shift;
   // n * 2^64 / divisor passes 2^64 where n >= divisor: then n * 2^63.
-  const unsigned narrow = n >= divisor ? 1u : 0u;
-  const WordQuotient d = divide_128_by_64({(n & narrow) << 63, n >> narrow}, divisor);
-  const std::uint64_t kept = d.quotient + (d.remainder > divisor >> 1 ? 1u : 0u);
+  const unsigned narrow = n >= power.divisor ? 1u : 0u;
+  const WordQuotient d = divide({(n & narrow) << 63, n >> narrow}, power);
+  const std::uint64_t kept = d.quotient + (d.remainder > power.divisor >> 1 ? 1u : 0u);
   assert(kept != 0);
-  const int biased = ext80_biased_exponent(static_cast<int>(narrow) - k - shift - power.exponent - 128);
+  const int biased = ext80_biased_exponent(static_cast<int>(narrow) - k - shift - power_of_five_exponent(k) - 128);
   return {kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(biased))};
 }
-#endif
 
 // The value digits * 10^q, truncated, for digits of at most 19 significant
 // digits; no value where the product with the power leaves the rounding

@@ -60,9 +60,7 @@ std::optional<ext80::Ext80> parse_far_value(std::uint64_t digits, int q, std::ui
   if (scanned.kind == ScannedText::Kind::number && scanned.mantissa_digits() <= word_digits_max) {
     if (scanned.digits == 0) return ext80::Ext80{0, sign};
     const int q = scanned.digits_power;
-#ifdef __x86_64__
     if (q < 0 && q >= -quotient_power_max) return nearest_quotient_ext80(scanned.digits, -q, sign);
-#endif
     if (const std::optional<TruncatedExt80> integer = word_integer_ext80(scanned.digits, q)) {
       return round_to_ext80(sign, *integer);
     }
