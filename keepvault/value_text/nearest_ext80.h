@@ -53,7 +53,7 @@ inline std::optional<TruncatedExt80> truncated_ext80(const Approximation& a) {
 }
 
 // The same for a value known to be normal: the last place is the 64th bit.
-inline std::optional<TruncatedExt80> truncated_normal_ext80(const Approximation& a) {
+[[gnu::always_inline]] inline std::optional<TruncatedExt80> truncated_normal_ext80(const Approximation& a) {
   const std::optional<Truncation> t = truncate_at(a, 64);
   if (!t) return std::nullopt;
   return TruncatedExt80{t->kept, ext80_biased_exponent(a.exponent), t->tail};
@@ -65,7 +65,7 @@ constexpr std::uint16_t ext80_sign(unsigned negative) { return static_cast<std::
 // Rounds to nearest with ties to even; `sign` as ext80_sign gives it (a
 // word, not a bool: kept aside while the value is made, a byte would be
 // stored and a word loaded back, which the processor cannot forward).
-inline std::optional<ext80::Ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p) {
+[[gnu::always_inline]] inline std::optional<ext80::Ext80> round_to_ext80(std::uint16_t sign, TruncatedExt80 p) {
   constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
   if (rounds_up(p.tail, (p.kept & 1) != 0)) {
     ++p.kept;

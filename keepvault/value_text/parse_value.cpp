@@ -44,8 +44,10 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
   return Range::within;
 }
 
-// Every text, by the whole procedure; out of line, so that the common texts
-// that ParseValue reads itself keep a small frame.
+}  // namespace
+
+// Out of line, so that the common texts that ParseValue reads itself keep a
+// small frame.
 [[gnu::noinline]] std::optional<ext80::Ext80> parse_any_value(std::string_view text, char mark) {
   const ScannedText scanned = scan_value_text(text, mark);
   const std::uint16_t sign = ext80_sign(scanned.negative);
@@ -78,12 +80,11 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
   return nearest_ext80(scanned.negative, t.significand, t.binary_exponent, t.tail);
 }
 
-// A nonzero value of at most 19 digits whose power of ten lies beyond the
-// table: it may lie beyond the range or among the subnormals. Its digits and
-// power as the common path has them, so that only a text that the fast step
-// leaves open is read again.
-[[gnu::noinline]] std::optional<ext80::Ext80> parse_far_value(std::uint64_t digits, int q, std::uint16_t sign,
-                                                              std::string_view text, char mark) {
+// It may lie beyond the range or among the subnormals. Its digits and power
+// as the common path has them, so that only a text that the fast step leaves
+// open is read again.
+std::optional<ext80::Ext80> parse_far_value(std::uint64_t digits, int q, std::uint16_t sign, std::string_view text,
+                                            char mark) {
   switch (range_of(decimal_length(digits), q)) {
     case Range::beyond_largest:
     case Range::beyond_room:
@@ -95,29 +96,6 @@ Range range_of(const ScannedText& s, const LongMantissa& m) {
   }
   if (const std::optional<TruncatedExt80> truncated = fast_truncated_ext80(digits, q)) {
     return round_to_ext80(sign, *truncated);
-  }
-  return parse_any_value(text, mark);
-}
-
-}  // namespace
-
-std::optional<ext80::Ext80> ParseValue(std::string_view text, char mark) {
-  // Most texts have at most 19 digits: zero, an integer of one word, read
-  // exactly, or a power of ten in the table, which keeps the value far
-  // inside the normal range and which the fast step decides nearly always.
-  // Each way rounds on its own, so that no partial result passes between
-  // them through memory.
-  const ScannedText scanned = scan_value_text(text, mark);
-  const std::uint16_t sign = ext80_sign(scanned.negative);
-  if (scanned.kind == ScannedText::Kind::number && scanned.mantissa_digits() <= word_digits_max) {
-    if (scanned.digits == 0) return ext80::Ext80{0, sign};
-    const int q = scanned.digits_power;
-    if (const std::optional<TruncatedExt80> integer = word_integer_ext80(scanned.digits, q)) {
-      return round_to_ext80(sign, *integer);
-    }
-    if (q < -power_table_max || q > power_table_max) return parse_far_value(scanned.digits, q, sign, text, mark);
-    const std::optional<TruncatedExt80> truncated = truncated_normal_ext80(approximate_product(scanned.digits, q, q));
-    if (truncated) return round_to_ext80(sign, *truncated);
   }
   return parse_any_value(text, mark);
 }

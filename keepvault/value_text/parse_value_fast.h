@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "value_text/nearest_ext80.h"
+#include "value_text/powers_of_five.h"
 #include "value_text/powers_of_ten.h"
 #include "value_text/scaled_product.h"
 #include "value_text/scan_value_text.h"
@@ -20,12 +21,35 @@ namespace keepvault::value_text {
 
 // digits * 10^q where it is an integer of one word, as most integers are:
 // exact, with no product with a power; otherwise no value.
-inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, int q) {
+[[gnu::always_inline]] inline std::optional<TruncatedExt80> word_integer_ext80(std::uint64_t digits, int q) {
   if (q < 0 || q > static_cast<int>(word_digits_max)) return std::nullopt;
   const Uint128 integer = multiply_64x64(digits, power_of_ten[static_cast<std::size_t>(q)]);
   if (integer.high != 0) return std::nullopt;
   const int shift = std::countl_zero(integer.low);
   return TruncatedExt80{integer.low << shift, ext80_biased_exponent(-shift), Tail::zero};
+}
+
+// The ext80 nearest to digits * 10^-k, for digits != 0 and 1 <= k <=
+// quotient_power_max, with the sign as ext80_sign gives it: one division of
+// the digits by 5^k, the dividend shifted so that the quotient takes 64 bits.
+// The remainder tells the rounding, and never a tie (5^k is odd). It rounds
+// without a branch: whether it rounds up is known only when the division
+// ends, too late for a guess that fails about every other text. Rounding up
+// never carries out of 64 bits: the exact quotient falls short of 2^64 by a
+// nonzero multiple of 2^j / 5^k, where 2^j, the scale of digits < 2^64 in the
+// dividend, exceeds 5^k.
+[[gnu::always_inline]] inline ext80::Ext80 nearest_quotient_ext80(std::uint64_t digits, int k, std::uint16_t sign) {
+  assert(digits != 0 && k >= 1 && k <= quotient_power_max);
+  const WordDivisor& power = power_of_five_divisor[static_cast<std::size_t>(k)];
+  const int shift = std::countl_zero(digits);
+  const std::uint64_t n = digits << shift;
+  // n * 2^64 / divisor passes 2^64 where n >= divisor: then n * 2^63.
+  const unsigned narrow = n >= power.divisor ? 1u : 0u;
+  const WordQuotient d = divide({(n & narrow) << 63, n >> narrow}, power);
+  const std::uint64_t kept = d.quotient + (d.remainder > power.divisor >> 1 ? 1u : 0u);
+  assert(kept != 0);
+  const int biased = ext80_biased_exponent(static_cast<int>(narrow) - k - shift - power_of_five_exponent(k) - 128);
+  return {kept, static_cast<std::uint16_t>(sign | static_cast<unsigned>(biased))};
 }
 
 // The value digits * 10^q, truncated, for digits of at most 19 significant

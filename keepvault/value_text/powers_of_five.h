@@ -5,6 +5,7 @@
 // the product of two of its entries.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "value_text/wide_multiply.h"
@@ -31,6 +32,19 @@ extern const std::array<Uint128, 2 * power_table_max + 1> power_of_five_table;
 // of the table's entry. The multiplier is log2(5) * 2^32; the table's making
 // checks it against exact bit lengths.
 constexpr int power_of_five_exponent(int q) { return static_cast<int>((std::int64_t{q} * 9'972'605'231) >> 32) - 127; }
+
+// 5^k < 2^63 for k <= quotient_power_max: a divisor of one word, shifted so
+// that its top bit is set. Its exponent is power_of_five_exponent(k) + 64.
+inline constexpr int quotient_power_max = 27;
+inline constexpr std::array<WordDivisor, quotient_power_max + 1> power_of_five_divisor = [] {
+  std::array<WordDivisor, quotient_power_max + 1> divisors{};
+  std::uint64_t power = 1;
+  for (WordDivisor& d : divisors) {
+    d = word_divisor(power << std::countl_zero(power));
+    power *= 5;
+  }
+  return divisors;
+}();
 
 struct ScaledPower {
   Uint128 significand;  // 2^127 <= significand < 2^128

@@ -28,7 +28,7 @@ struct Approximation {
 };
 
 // n * 5^q * 2^e for 0 < n < 2^64 and |q| <= power_of_five_max.
-inline Approximation approximate_product(std::uint64_t n, int q, int e) {
+[[gnu::always_inline]] inline Approximation approximate_product(std::uint64_t n, int q, int e) {
   assert(n != 0);
   const ScaledPower power = scaled_power_of_five(q);
   const int shift = std::countl_zero(n);

@@ -1,7 +1,8 @@
 // The powers of five that both conversions scale by, against exact powers
 // made here with an integer of its own (the table is made with the
 // library's BigUnsigned): every entry, and every composed power out to the
-// ends of the ext80 range, brackets 5^q as it claims.
+// ends of the ext80 range, brackets 5^q as it claims; the divisors of one
+// word divide exactly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -127,6 +128,46 @@ TEST(PowersOfFive, ComposedPowersBracketThePowerToTheEndsOfTheExtendedRange) {
   for (int q = value_text::power_table_max + 1; q <= value_text::power_of_five_max; ++q) {
     EXPECT_TRUE(brackets(value_text::scaled_power_of_five(q), q));
     EXPECT_TRUE(brackets(value_text::scaled_power_of_five(-q), -q));
+  }
+}
+
+// The divisors of one word are 5^k at its top bit, as the table's exact
+// entries hold them; a division by one of them, or by the extreme divisors,
+// leaves n = quotient * divisor + remainder with remainder < divisor, at the
+// ends of the dividends and between them.
+TEST(PowersOfFive, WordDivisorsDivideExactly) {
+  std::vector<value_text::WordDivisor> divisors(value_text::power_of_five_divisor.begin(),
+                                                value_text::power_of_five_divisor.end());
+  for (int k = 0; k <= value_text::quotient_power_max; ++k) {
+    const value_text::ScaledPower p = value_text::scaled_power_of_five(k);
+    EXPECT_EQ(divisors[static_cast<std::size_t>(k)].divisor, p.significand.high) << "5^" << k;
+    EXPECT_EQ(p.significand.low, 0u) << "5^" << k << " fits the high word";
+  }
+  divisors.push_back(value_text::word_divisor(std::uint64_t{1} << 63));
+  divisors.push_back(value_text::word_divisor(~std::uint64_t{0}));
+  const auto expect_divides = [](value_text::Uint128 n, value_text::WordDivisor d) {
+    const value_text::WordQuotient r = value_text::divide(n, d);
+    const value_text::Uint128 back = value_text::multiply_64x64(r.quotient, d.divisor);
+    const std::uint64_t low = back.low + r.remainder;
+    const std::uint64_t high = back.high + (low < back.low ? 1u : 0u);
+    EXPECT_TRUE(low == n.low && high == n.high && r.remainder < d.divisor)
+        << std::hex << n.high << ":" << n.low << " / " << d.divisor << " gives " << r.quotient << " rest "
+        << r.remainder;
+  };
+  // Found by search: the one dividend here that takes the second correction.
+  expect_divides({0xFA25'8081'CBAE'CD25, 0x979B'1EDB'A8F8'8773}, value_text::power_of_five_divisor[4]);
+  for (const value_text::WordDivisor& d : divisors) {
+    const value_text::Uint128 dividends[] = {
+        {0, 0},
+        {d.divisor - 1, 0},
+        {~std::uint64_t{0}, d.divisor - 1},
+        {0, d.divisor - 1},
+        {0, d.divisor >> 1},
+        {d.divisor, d.divisor >> 1},
+        {0x0123'4567'89AB'CDEF, d.divisor >> 7},
+        {~std::uint64_t{0}, 0},
+    };
+    for (const value_text::Uint128& n : dividends) expect_divides(n, d);
   }
 }
 

@@ -211,6 +211,33 @@ TEST(ParseValue, EdgesOfTheCommonPath) {
   }
 }
 
+// A value of up to 19 digits times 10^-1 to 10^-27 is one division of the
+// digits by 5^k: the quotient's two shifts, the rounding either way, the near
+// ties, and the powers at the ends and just past them.
+TEST(ParseValue, EdgesOfTheDivisionByAPowerOfFive) {
+  const ReadCase cases[] = {
+      {"0.1", ext80::Ext80{0xCCCC'CCCC'CCCC'CCCD, 0x3FFB}, "the smallest power, rounded up"},
+      {"-0.1", ext80::Ext80{0xCCCC'CCCC'CCCC'CCCD, 0xBFFB}, "the sign kept beside the quotient"},
+      {"0.7", ext80::Ext80{0xB333'3333'3333'3333, 0x3FFE}, "rounded down"},
+      {"0.5", half, "the digits equal to the divisor: the narrower dividend, no remainder"},
+      {"0.4", ext80::Ext80{0xCCCC'CCCC'CCCC'CCCD, 0x3FFD}, "the digits just below the divisor: the wider dividend"},
+      {"0.375", ext80::Ext80{0xC000'0000'0000'0000, 0x3FFD}, "an exact quotient"},
+      {"1844674407370955161.5", ext80::Ext80{0xCCCC'CCCC'CCCC'CCCC, 0x403B}, "19 digits over 5, exact"},
+      {"1.234555754287299123E-1", ext80::Ext80{0xFCD6'46D7'CD53'18F6, 0x3FFB}, "2.6E-14 above a tie: up"},
+      {"1.234564271347466502E-1", ext80::Ext80{0xFCD6'B928'32AC'E70A, 0x3FFB}, "2.6E-14 below a tie: down"},
+      {"8.930413224313367611E-9", ext80::Ext80{0x996C'5F6A'D585'24A6, 0x3FE4}, "6.7E-20 above a tie, over 5^27"},
+      {"1E-27", ext80::Ext80{0x9E74'D1B7'91E0'7E48, 0x3FA5}, "the largest power"},
+      {"9999999999999999999E-27", ext80::Ext80{0xABCC'7711'8461'CEFC, 0x3FE4}, "19 digits at the largest power"},
+      {"0.0000000000000000000000000001", ext80::Ext80{0xFD87'B5F2'8300'CA0E, 0x3FA1}, "just past: 10^-28"},
+      {"2.886978494116462410E-10", ext80::Ext80{0x9EB6'9C37'5D0D'9C48, 0x3FDF},
+       "9E-7 below a tie over 10^28, whose power of five no word holds"},
+  };
+  for (const auto& c : cases) {
+    expect_reads(c, '.');
+    expect_reads(c, ',');
+  }
+}
+
 // 2047 characters, the most a store text holds: every digit counts.
 TEST(ParseValue, LongMantissasAreExact) {
   const std::string tie = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
