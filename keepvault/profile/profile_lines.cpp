@@ -62,7 +62,10 @@ bool same_letters(std::uint64_t a, std::uint64_t b) { return a == b || lower_wor
 // Where byte `c` first stands in text[from..], or npos. msvcrt's memchr
 // goes a byte at a time, which a large file outside the section would pay
 // for on every load: on Windows the search takes sixteen bytes at a step.
-std::size_t find_byte(std::string_view text, std::size_t from, char c) {
+// Out of line, so that its loop keeps the text's end in a register whatever
+// its caller holds: on i686, inlined beside the line scan, the end went to
+// the stack and a large file's load took a quarter longer.
+[[gnu::noinline]] std::size_t find_byte(std::string_view text, std::size_t from, char c) {
 #if defined(_WIN32) && defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(c);
   for (; from + 16 <= text.size(); from += 16) {
