@@ -1,9 +1,9 @@
 // A bank's save and load through the plug-in at several file sizes, each
 // beside the disk's floor, called in turn with it in the same repetition and
 // directory: a copy of the file's size written, flushed and renamed over a
-// file, with the directory flushed (the floor of a save that survives a power cut), and one
-// read of the whole file into a buffer made beforehand (the floor of a load
-// and of a save that changes nothing). Each file holds other sections before
+// file, with the directory flushed (the floor of a save that survives a
+// power cut), and one read of the whole file into a buffer made beforehand
+// (the floor of a load and of a save that changes nothing). Each file holds other sections before
 // the bank's. Built natively (through the shared library) and for Win32
 // (through Keepvault.dll beside it, under Wine).
 //

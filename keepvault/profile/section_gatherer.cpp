@@ -37,36 +37,30 @@ bool SectionGatherer::add(std::string_view piece, bool last) {
     gathered_.append(piece);  // still one line, not yet whole
     return true;
   }
+  // The piece's whole lines begin at its start, or after the line begun
+  // before, which, now whole, may be the header (then the piece is gathered).
+  std::size_t lines_begin = 0;
+  bool header_begun_before = false;
+  if (!gathered_.empty()) {
+    const std::size_t first_break = line_end(piece, 0);
+    const std::size_t begun_before = gathered_.size();
+    gathered_.append(piece.substr(0, first_break));
+    header_begun_before = find_section(gathered_, section_) == 0;
+    if (header_begun_before) {
+      gathered_.append(piece.substr(first_break));
+      begins_at_ = piece_at - begun_before;
+    }
+    lines_begin = first_break + 1;
+  }
   std::optional<std::string_view> section;  // from the header on, where the piece holds it all
-  if (gathered_.empty()) {
-    // The piece begins a line (the usual file's one piece): its whole lines
-    // are searched at once.
-    const std::size_t header = find_section(piece.substr(0, last_break + 1), section_);
+  if (!header_begun_before) {
+    const std::size_t header = find_section(piece.substr(lines_begin, last_break + 1 - lines_begin), section_);
     if (header == std::string_view::npos) {
       gathered_ = piece.substr(last_break + 1);
       return true;
     }
-    section = piece.substr(header);
-    begins_at_ = piece_at + header;
-  } else {
-    // The line begun before, now whole, may be the header.
-    const std::size_t first_break = line_end(piece, 0);
-    const std::size_t begun_before = gathered_.size();
-    gathered_.append(piece.substr(0, first_break));
-    if (find_section(gathered_, section_) == 0) {
-      gathered_.append(piece.substr(first_break));
-      begins_at_ = piece_at - begun_before;
-    } else {
-      // Then the piece's whole lines, each beginning after a break.
-      const std::string_view lines = piece.substr(first_break + 1, last_break - first_break);
-      const std::size_t header = find_section(lines, section_);
-      if (header == std::string_view::npos) {
-        gathered_ = piece.substr(last_break + 1);
-        return true;
-      }
-      section = piece.substr(first_break + 1 + header);
-      begins_at_ = piece_at + first_break + 1 + header;
-    }
+    section = piece.substr(lines_begin + header);
+    begins_at_ = piece_at + lines_begin + header;
   }
   inside_ = true;
   const std::string_view text = section.value_or(gathered_);

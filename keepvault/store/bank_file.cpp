@@ -209,6 +209,8 @@ auto with_bank_section(const std::string& path, Use use) -> std::optional<declty
 }  // namespace
 
 std::optional<BankTexts> read_bank_texts(const std::string& path) {
+  // Made in its place and never moved: the values view the text, which a
+  // move of a short string would take elsewhere.
   std::optional<BankTexts> bank;
   const auto keep = [&](std::string_view section) {
     bank.emplace();
